@@ -1,0 +1,35 @@
+// The one door from the device-identity readers to the operating system.
+//
+// The readers are written against the Windows API names and semantics. On
+// Windows this header pulls in the SDK; everywhere else it pulls in the
+// project's own stand-in for exactly the calls the readers make (see
+// platform/posix/). Nothing outside this folder tests the operating system.
+#pragma once
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+#include <ntddndis.h>
+#include <strsafe.h>
+
+#else
+
+#include "posix/win_types.h"
+#include "posix/win_heap.h"
+#include "posix/win_strsafe.h"
+#include "posix/win_codepage.h"
+#include "posix/win_iphlpapi.h"
+#include "posix/win_com.h"
+#include "posix/win_wmi.h"
+#include "posix/win_deviceio.h"
+#include "posix/win_process.h"
+
+#endif

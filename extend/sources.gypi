@@ -1,0 +1,20 @@
+# Source lists shared by binding.gyp and CMakeLists.txt (which reads this
+# file), so the module build and the native test build cannot drift apart.
+# One path per line, in quotes, relative to the project root.
+{
+  'variables': {
+    # The device-identity readers: the same sources on every system.
+    'device_identity_sources': [
+      'extend/device_identity/md5_hasher.cc',
+    ],
+    # The stand-in for the Windows calls on other systems, in two halves:
+    # the base (last error, code pages, standard output) is shared with the
+    # tests' scripted platform; the system half (heap, adapters, COM and WMI,
+    # device I/O, processes) is what the scripted platform replaces.
+    'posix_base_sources': [
+      'extend/platform/posix/win_error.cc',
+    ],
+    'posix_system_sources': [
+    ],
+  },
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test suite of the project on a Debian machine, installing what
+# is missing first: the native suites on Linux and, cross-built, under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 4)
+
+bash tools/install-deps.sh
+
+stage() { printf '\n==== %s\n' "$*"; }
+
+stage "native suites, Linux"
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/linux -j"$jobs"
+(cd build/linux && ctest --output-on-failure)
+
+stage "native suites, Windows (mingw-w64, under Wine)"
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/windows -j"$jobs"
+(cd build/windows && ctest --output-on-failure)
