@@ -15,6 +15,8 @@
       'extend/platform/posix/win_error.cc',
     ],
     'posix_system_sources': [
+      'extend/platform/posix/win_heap.cc',
+      'extend/platform/posix/win_handle.cc',
     ],
   },
 }

@@ -31,5 +31,6 @@
 #include "posix/win_wmi.h"
 #include "posix/win_deviceio.h"
 #include "posix/win_process.h"
+#include "posix/win_guid.h"
 
 #endif

@@ -105,3 +105,6 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 // Last-error slot of the calling thread (SetLastError / GetLastError).
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+// Closes a handle of any kind the layer hands out.
+BOOL CloseHandle(HANDLE handle);

@@ -1,0 +1,53 @@
+#include "win_handle.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace posix_layer {
+namespace {
+
+std::mutex tableLock;
+std::map<uintptr_t, std::unique_ptr<HandleObject>>& Table() {
+  static auto* table = new std::map<uintptr_t, std::unique_ptr<HandleObject>>();
+  return *table;
+}
+uintptr_t nextHandle = 0x100;  // multiples of 4, never 0 or -1, as on Windows
+
+}  // namespace
+
+HANDLE AddHandle(std::unique_ptr<HandleObject> object) {
+  std::lock_guard<std::mutex> hold(tableLock);
+  const uintptr_t value = nextHandle;
+  nextHandle += 4;
+  Table()[value] = std::move(object);
+  return reinterpret_cast<HANDLE>(value);
+}
+
+HandleObject* FindHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(tableLock);
+  auto it = Table().find(reinterpret_cast<uintptr_t>(handle));
+  if (it == Table().end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+}  // namespace posix_layer
+
+BOOL CloseHandle(HANDLE handle) {
+  std::unique_ptr<posix_layer::HandleObject> object;
+  {
+    std::lock_guard<std::mutex> hold(posix_layer::tableLock);
+    auto& table = posix_layer::Table();
+    auto it = table.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == table.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    object = std::move(it->second);
+    table.erase(it);
+  }
+  return TRUE;  // the object's destructor releases what it holds
+}
