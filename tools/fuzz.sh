@@ -49,7 +49,7 @@ for n in "${names[@]}"; do
     echo "fuzz: $n passed: ${runs:-?} inputs in $(( $(date +%s) - start )) s, $cov"
   else
     echo "fuzz: $n FAILED after $(( $(date +%s) - start )) s; log $log" >&2
-    grep -E 'ERROR|SUMMARY|md5_fuzz:|_fuzz:|#[0-9]+ 0x' "$log" | head -40 >&2 || tail -40 "$log" >&2
+    grep -E 'ERROR|SUMMARY|md5_fuzz:|_fuzz:|#[0-9]+ 0x' "$log" | head -15 >&2 || tail -40 "$log" >&2
     failed=1
   fi
 done
