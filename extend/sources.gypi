@@ -6,6 +6,8 @@
     # The device-identity readers: the same sources on every system.
     'device_identity_sources': [
       'extend/device_identity/md5_hasher.cc',
+      'extend/device_identity/wmi_query.cc',
+      'extend/device_identity/machine_uuid.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -17,6 +19,9 @@
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
+      'extend/platform/posix/win_com.cc',
+      'extend/platform/posix/win_wmi.cc',
+      'extend/platform/posix/wql.cc',
     ],
   },
 }
