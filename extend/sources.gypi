@@ -6,6 +6,8 @@
     # The device-identity readers: the same sources on every system.
     'device_identity_sources': [
       'extend/device_identity/md5_hasher.cc',
+      'extend/device_identity/wmi_query.cc',
+      'extend/device_identity/machine_uuid.cc',
       'extend/device_identity/disk_serial.cc',
       'extend/device_identity/permanent_mac.cc',
       'extend/device_identity/adapter_address.cc',
@@ -22,6 +24,9 @@
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
+      'extend/platform/posix/win_com.cc',
+      'extend/platform/posix/win_wmi.cc',
+      'extend/platform/posix/wql.cc',
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
       'extend/platform/posix/win_iphlpapi.cc',
