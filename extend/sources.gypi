@@ -6,6 +6,8 @@
     # The device-identity readers: the same sources on every system.
     'device_identity_sources': [
       'extend/device_identity/md5_hasher.cc',
+      'extend/device_identity/wmic_uuid.cc',
+      'extend/device_identity/guid_text.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -17,6 +19,8 @@
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
+      'extend/platform/posix/win_process.cc',
+      'extend/platform/posix/win_guid.cc',
     ],
   },
 }
