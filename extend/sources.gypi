@@ -13,6 +13,7 @@
     # device I/O, processes) is what the scripted platform replaces.
     'posix_base_sources': [
       'extend/platform/posix/win_error.cc',
+      'extend/platform/posix/win_stdout.cc',
     ],
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
