@@ -22,6 +22,7 @@
     'posix_base_sources': [
       'extend/platform/posix/win_error.cc',
       'extend/platform/posix/win_codepage.cc',
+      'extend/platform/posix/win_stdout.cc',
     ],
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',

@@ -1,0 +1,121 @@
+// The narrow stream, printf and the wide stream share one standard output:
+// their lines reach fd 1 in the order written, also when fd 1 is a pipe.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define read _read
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A C stream has one orientation, fixed by its first write. Reopening
+// stdout on the same descriptor starts it afresh, so each case sees stdout
+// as a process does that has not written yet.
+void ResetStdoutOrientation() {
+#ifndef _WIN32
+  ASSERT_NE(std::freopen(nullptr, "w", stdout), nullptr);
+  ASSERT_EQ(fwide(stdout, 0), 0);
+#endif
+}
+
+// Runs `write` with fd 1 redirected into a pipe and returns what arrived.
+// On Windows the pipe is in text mode, as a process's standard output is.
+template <typename Write>
+std::string CaptureStdout(Write write) {
+  int fds[2];
+#ifdef _WIN32
+  if (_pipe(fds, 1 << 16, _O_TEXT) != 0) return "<no pipe>";
+#else
+  if (pipe(fds) != 0) return "<no pipe>";
+#endif
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  ResetStdoutOrientation();
+
+  write();
+  std::cout.flush();
+  std::wcout.flush();
+  std::fflush(stdout);
+
+  dup2(saved, 1);
+  close(saved);
+  ResetStdoutOrientation();
+  std::string out;
+  char chunk[512];
+  for (;;) {
+    const int n = static_cast<int>(read(fds[0], chunk, sizeof chunk));
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  return out;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+TEST(StdoutOrder, NarrowPrintfAndWideLinesArriveInWrittenOrder) {
+  const std::string out = CaptureStdout([] {
+    std::cout << "narrow 1" << std::endl;
+    std::printf("%d\n", 2);
+    std::wcout << L"wide 3" << std::endl;
+    std::cout << "narrow 4" << std::endl;
+    std::wcout << L"wide 5" << std::endl;
+    std::printf("%d\n", -6);
+    std::wcout << L"11111" << std::endl;
+  });
+  EXPECT_EQ(WithoutCarriageReturns(out), "narrow 1\n2\nwide 3\nnarrow 4\nwide 5\n-6\n11111\n");
+  EXPECT_TRUE(std::wcout.good());
+  EXPECT_TRUE(std::cout.good());
+}
+
+TEST(StdoutOrder, WideStreamWorksWhenItWritesFirst) {
+  const std::string out = CaptureStdout([] {
+    std::wcout << L"wide first" << std::endl;
+    std::printf("then printf\n");
+    std::cout << "then narrow" << std::endl;
+  });
+  EXPECT_EQ(WithoutCarriageReturns(out), "wide first\nthen printf\nthen narrow\n");
+}
+
+TEST(StdoutOrder, EmptyWideLineIsJustTheNewline) {
+  const std::string out = CaptureStdout([] {
+    std::cout << "a" << std::endl;
+    std::wcout << std::wstring() << std::endl;
+    std::cout << "b" << std::endl;
+  });
+  EXPECT_EQ(WithoutCarriageReturns(out), "a\n\nb\n");
+}
+
+#ifndef _WIN32
+// The stand-in writes wide text as UTF-8; text that is no Unicode scalar
+// value becomes U+FFFD.
+TEST(StdoutOrder, WideTextIsWrittenAsUtf8) {
+  const std::string out = CaptureStdout([] {
+    std::wcout << L"\u00e9\u20ac" << static_cast<wchar_t>(0x1F600) << static_cast<wchar_t>(0xD800)
+               << static_cast<wchar_t>(0x110000) << std::endl;
+  });
+  EXPECT_EQ(out, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\n");
+}
+#endif
+
+}  // namespace
