@@ -5,7 +5,9 @@
 #   tools/fuzz.sh [seconds per target] [name...]
 #
 # Names are those of fuzz/<name>_fuzz.cc (md5, disk_serial, ...); without
-# names every target that the build has is run. New inputs go to a scratch
+# names every target that the build has is run. fuzz/<name>.dict, when
+# present, is the target's dictionary, and fuzz/<name>.options holds extra
+# libFuzzer flags for it. New inputs go to a scratch
 # corpus under build/fuzz/work/ (the committed seeds are only read), and a
 # failing input is kept as build/fuzz/artifacts/<name>-crash-*: rerun it with
 #   build/fuzz/fuzz/<name>_fuzz build/fuzz/artifacts/<name>-crash-...
@@ -41,8 +43,11 @@ for n in "${names[@]}"; do
   log=build/fuzz/work/$n.log
   mkdir -p "$work"
   [ -d "$seeds" ] || { echo "fuzz: no seed corpus $seeds" >&2; failed=1; continue; }
+  extra=()
+  [ -f "fuzz/$n.dict" ] && extra+=(-dict="fuzz/$n.dict")
+  [ -f "fuzz/$n.options" ] && read -r -a more <"fuzz/$n.options" && extra+=("${more[@]}")
   start=$(date +%s)
-  if "$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
       -artifact_prefix="build/fuzz/artifacts/$n-" "$work" "$seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)

@@ -178,6 +178,12 @@ class Parser {
     return true;
   }
 
+  // The parser, the evaluation and the tree's destruction all recurse, so
+  // both the nesting and the size of a condition are bounded: a text beyond
+  // either is refused instead of running the stack out.
+  static constexpr int kMaxDepth = 64;
+  static constexpr int kMaxNodes = 1024;
+
   std::unique_ptr<Node> Condition() {
     std::unique_ptr<Node> left = Term();
     while (left && Keyword(L"OR")) {
@@ -195,7 +201,8 @@ class Parser {
     }
     return false;
   }
-  static std::unique_ptr<Node> Join(Node::Kind kind, std::unique_ptr<Node> left, std::unique_ptr<Node> right) {
+  std::unique_ptr<Node> Join(Node::Kind kind, std::unique_ptr<Node> left, std::unique_ptr<Node> right) {
+    if (++nodes_ > kMaxNodes) return nullptr;
     auto node = std::make_unique<Node>();
     node->kind = kind;
     node->left = std::move(left);
@@ -213,7 +220,16 @@ class Parser {
     return left;
   }
 
+  // Counts the nesting of NOT and parentheses while a factor is parsed.
+  struct Nesting {
+    explicit Nesting(int* depth) : depth_(depth) { ++*depth_; }
+    ~Nesting() { --*depth_; }
+    int* depth_;
+  };
+
   std::unique_ptr<Node> Factor() {
+    const Nesting nesting(&depth_);
+    if (depth_ > kMaxDepth) return nullptr;
     if (Keyword(L"NOT")) {
       std::unique_ptr<Node> inner = Factor();
       if (!inner) return nullptr;
@@ -224,6 +240,7 @@ class Parser {
       if (!inner || !Take(Token::Close)) return nullptr;
       return inner;
     }
+    if (++nodes_ > kMaxNodes) return nullptr;
     auto node = std::make_unique<Node>();
     if (!Name(&node->property)) return nullptr;
     properties_->push_back(node->property);
@@ -260,6 +277,8 @@ class Parser {
   Lexer lexer_;
   Lexeme current_;
   std::vector<std::wstring>* properties_;
+  int depth_ = 0;
+  int nodes_ = 0;
 };
 
 }  // namespace
