@@ -117,27 +117,34 @@ std::wstring UsbIdentifier(const std::string& dir, const std::string& interfaceD
 // similar function sits on the PCI device that carries it). An interface
 // without a device link is virtual.
 std::wstring DeviceIdentifier(const std::string& name, unsigned long ifindex) {
-  const std::string device = RealPath(std::string(kNetClass) + "/" + name + "/device");
+  const std::string netDir = std::string(kNetClass) + "/" + name;
+  const std::string device = RealPath(netDir + "/device");
   if (device.empty()) {
     wchar_t text[32];
     std::swprintf(text, 32, L"ROOT\\NET\\%04lu", ifindex);
     return text;
   }
+  // The second and later ports of one device (a card whose ports share a
+  // PCI function) get the port number after the instance, so that every
+  // identifier names one interface.
+  unsigned long port = 0;
+  const std::wstring portSuffix =
+      ReadNumber(netDir + "/dev_port", &port) && port > 0 ? L"&" + std::to_wstring(port) : L"";
   std::string child;
   for (std::string dir = device; dir.size() > 1 && dir != "/sys/devices"; child = dir, dir = ParentDir(dir)) {
     const std::string bus = BusOf(dir);
     if (bus == "pci") {
       const std::wstring id = PciIdentifier(dir);
-      if (!id.empty()) return id;
+      if (!id.empty()) return id + portSuffix;
     } else if (bus == "usb" && !ReadAttribute(dir + "/idVendor").empty()) {
       const std::wstring id = UsbIdentifier(dir, child);
-      if (!id.empty()) return id;
+      if (!id.empty()) return id + portSuffix;
     }
   }
   // Hardware on another bus: the bus name and the device's own name.
   std::wstring bus = Upper(Widen(BusOf(device)));
   if (bus.empty()) bus = L"DEVICE";
-  return bus + L"\\" + InstancePart(BaseName(device));
+  return bus + L"\\" + InstancePart(BaseName(device)) + portSuffix;
 }
 
 // "00:1A:2B:3C:4D:5E" from the kernel's "00:1a:2b:3c:4d:5e", for six-byte

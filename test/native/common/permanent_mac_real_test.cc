@@ -100,14 +100,19 @@ std::string KernelPermanentAddress(const std::string& name) {
     char line[256];
     while (pipe && std::fgets(line, sizeof line, pipe)) out += line;
     if (pipe) pclose(pipe);
+    // "Permanent address: 00:1a:2b:3c:4d:5e"; newer versions say "not set"
+    // for an adapter without one.
     const std::string label = "Permanent address: ";
     const size_t at = out.find(label);
     if (at == std::string::npos) return "";
+    const std::string text = out.substr(at + label.size(), 17);
     std::string digits;
-    for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i) {
-      if (out[i] != ':') digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(out[i]))));
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      if (i % 3 == 2 ? c != ':' : !std::isxdigit(static_cast<unsigned char>(c))) return "";
+      if (i % 3 != 2) digits.push_back(c);
     }
-    return digits.find_first_not_of('0') == std::string::npos ? "" : digits;
+    return digits.size() == 12 && digits.find_first_not_of('0') != std::string::npos ? digits : "";
   }
   const int sock = socket(AF_INET, SOCK_DGRAM, 0);
   if (sock < 0) return "";
@@ -329,13 +334,14 @@ void MakeDirs(const std::string& path) {
 // An interface in /sys/class/net whose directory lies under `deviceDir`
 // ("" for a virtual one), linked to it as its device.
 void MakeInterface(const std::string& name, unsigned index, const std::string& deviceDir, unsigned type,
-                   unsigned addrLen, const std::string& address) {
+                   unsigned addrLen, const std::string& address, unsigned devPort = 0) {
   const std::string dir = (deviceDir.empty() ? "/sys/devices/virtual" : deviceDir) + "/net/" + name;
   MakeDirs(dir);
   WriteFile(dir + "/ifindex", std::to_string(index));
   WriteFile(dir + "/type", std::to_string(type));
   WriteFile(dir + "/addr_len", std::to_string(addrLen));
   WriteFile(dir + "/address", address);
+  WriteFile(dir + "/dev_port", std::to_string(devPort));
   if (!deviceDir.empty()) symlink(deviceDir.c_str(), (dir + "/device").c_str());
   symlink(dir.c_str(), ("/sys/class/net/" + name).c_str());
 }
@@ -372,6 +378,9 @@ TEST(PermanentMacReal, IdentifiersFollowTheBusOfTheHardware) {
     MakeDevice(pci + "/0000:00:14.0/usb2/2-3", "usb", {{"idVendor", "0b95"}, {"idProduct", "1790"}, {"bNumInterfaces", " 1"}});
     MakeDevice(pci + "/0000:00:14.0/usb2/2-3/2-3:1.0", "usb", {{"bInterfaceNumber", "00"}});
     MakeDevice("/sys/devices/platform/ff3f0000.ethernet", "platform", {});
+    MakeDevice(pci + "/0000:00:1c.0/0000:03:00.0", "pci",
+               {{"vendor", "0x15b3"}, {"device", "0x1003"}, {"subsystem_vendor", "0x15b3"},
+                {"subsystem_device", "0x0055"}, {"revision", "0x00"}});
 
     // Listed by interface index, not by name.
     MakeInterface("lo", 1, "", 772, 6, "00:00:00:00:00:00");
@@ -382,12 +391,18 @@ TEST(PermanentMacReal, IdentifiersFollowTheBusOfTheHardware) {
     MakeInterface("end0", 6, "/sys/devices/platform/ff3f0000.ethernet", 1, 6, "ca:fe:00:00:00:03");
     MakeInterface("ib0", 7, "", 32, 20, "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0b:7a:11");
     MakeInterface("veth9", 12, "", 1, 6, "02:11:22:33:44:55");
+    // Two ports of one PCI function.
+    MakeInterface("enp3s0", 10, pci + "/0000:00:1c.0/0000:03:00.0", 1, 6, "00:02:c9:00:00:10", 0);
+    MakeInterface("enp3s0d1", 11, pci + "/0000:00:1c.0/0000:03:00.0", 1, 6, "00:02:c9:00:00:11", 1);
 
     for (const auto& a : posix_layer::ListNetAdapters()) {
       std::fprintf(out, "%s|%s|%s\n", a.interfaceName.c_str(), Narrow(a.macAddress).c_str(),
                    Narrow(a.pnpDeviceId).c_str());
     }
     std::fprintf(out, "find %s\n", posix_layer::InterfaceForPnpDeviceId(L"usb\\vid_0bda&pid_8153&mi_00\\2-1").c_str());
+    std::fprintf(out, "find %s\n",
+                 posix_layer::InterfaceForPnpDeviceId(
+                     L"PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000&03&00&0&1").c_str());
     return 0;
   });
   if (run.exitCode == 77) GTEST_SKIP() << (run.lines.empty() ? "" : run.lines.back());
@@ -403,8 +418,11 @@ TEST(PermanentMacReal, IdentifiersFollowTheBusOfTheHardware) {
       "end0|CA:FE:00:00:00:03|PLATFORM\\FF3F0000&ETHERNET",
       // Not a six-byte address: no MAC address.
       "ib0||ROOT\\NET\\0007",
+      "enp3s0|00:02:C9:00:00:10|PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000&03&00&0",
+      "enp3s0d1|00:02:C9:00:00:11|PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000&03&00&0&1",
       "veth9|02:11:22:33:44:55|ROOT\\NET\\0012",
       "find usb0",
+      "find enp3s0d1",
   };
   EXPECT_EQ(expected, run.lines);
 }
