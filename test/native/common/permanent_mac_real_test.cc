@@ -179,7 +179,7 @@ bool PrivateMounts(FILE* out, int extraNamespaces) {
     std::fprintf(out, "needs root and unshare (%s)\n", std::strerror(errno));
     return false;
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
     std::fprintf(out, "cannot make the mounts private (%s)\n", std::strerror(errno));
     return false;
   }
@@ -244,6 +244,18 @@ TEST(PermanentMacReal, OpenedDeviceIsClosedAndOtherRequestsAreRefused) {
   oid = OID_802_3_PERMANENT_ADDRESS;
   EXPECT_FALSE(DeviceIoControl(device, 0x00170006, &oid, 4, out, 8, &returned, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+
+  // Device paths are compared without regard to case.
+  std::wstring lower = path;
+  for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  std::wstring upper = path;
+  for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  for (const std::wstring& other : {lower, upper}) {
+    HANDLE again = CreateFileW(other.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, again);
+    EXPECT_NE(device, again);
+    EXPECT_TRUE(CloseHandle(again));
+  }
 
   EXPECT_TRUE(CloseHandle(device));
   EXPECT_FALSE(CloseHandle(device));
