@@ -272,6 +272,39 @@ TEST(PermanentMacReal, OpenedDeviceIsClosedAndOtherRequestsAreRefused) {
   }
 }
 
+TEST(PermanentMacReal, PermanentAddressQueryChecksItsBuffers) {
+  const posix_layer::NetAdapterInfo* withAddress = nullptr;
+  std::string expected;
+  const auto adapters = posix_layer::ListNetAdapters();
+  for (const auto& a : adapters) {
+    expected = KernelPermanentAddress(a.interfaceName);
+    if (!expected.empty()) {
+      withAddress = &a;
+      break;
+    }
+  }
+  if (!withAddress) GTEST_SKIP() << "no adapter of this machine has a permanent address";
+  const std::wstring path = DevicePath(withAddress->pnpDeviceId);
+  HANDLE device = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, device);
+  DWORD oid = OID_802_3_PERMANENT_ADDRESS;
+  BYTE out[8] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 8, &returned, nullptr));
+  EXPECT_EQ(6u, returned);
+  EXPECT_EQ(expected, HexDigits(out, returned));
+
+  returned = 99;
+  EXPECT_FALSE(DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 5, &returned, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+  EXPECT_EQ(0u, returned);
+  EXPECT_FALSE(DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 2, out, 8, &returned, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_FALSE(DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 8, nullptr, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_TRUE(CloseHandle(device));
+}
+
 // ---- a network namespace of the test's own
 
 // Veth adapters have no permanent address (the kernel keeps six zero bytes
