@@ -32,19 +32,27 @@ ULONG MtuOf(const std::string& name) {
   return static_cast<ULONG>(mtu);
 }
 
-// The link-layer entries of getifaddrs, one per interface, by index.
-bool ReadLinks(std::vector<Link>& links) {
-  ifaddrs* all = nullptr;
-  if (getifaddrs(&all) != 0) return false;
-  for (ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
-    if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_PACKET) continue;
+unsigned short HardwareTypeOf(const std::string& name) {
+  std::FILE* f = std::fopen(("/sys/class/net/" + name + "/type").c_str(), "r");
+  if (f == nullptr) return ARPHRD_NONE;
+  unsigned type = ARPHRD_NONE;
+  if (std::fscanf(f, "%u", &type) != 1) type = ARPHRD_NONE;
+  std::fclose(f);
+  return static_cast<unsigned short>(type);
+}
+
+// Adds the interface of `e` unless it is listed already.
+void AddLink(const ifaddrs* e, bool packet, std::vector<Link>& links) {
+  const std::string name = e->ifa_name;
+  if (std::any_of(links.begin(), links.end(), [&](const Link& l) { return l.name == name; })) return;
+  Link link{};
+  link.name = name;
+  link.flags = e->ifa_flags;
+  link.mtu = MtuOf(name);
+  if (packet) {
     const auto* ll = reinterpret_cast<const sockaddr_ll*>(e->ifa_addr);
-    Link link{};
     link.index = ll->sll_ifindex;
-    link.name = e->ifa_name != nullptr ? e->ifa_name : "";
     link.hardwareType = ll->sll_hatype;
-    link.flags = e->ifa_flags;
-    link.mtu = MtuOf(link.name);
     // Windows gives its loopback interface no hardware address, and an
     // address longer than the record's eight bytes cannot be given at all.
     const bool loopback = ll->sll_hatype == ARPHRD_LOOPBACK || (e->ifa_flags & IFF_LOOPBACK) != 0;
@@ -52,7 +60,27 @@ bool ReadLinks(std::vector<Link>& links) {
       link.addressLength = ll->sll_halen;
       std::memcpy(link.address, ll->sll_addr, ll->sll_halen);
     }
-    links.push_back(link);
+  } else {
+    link.index = static_cast<int>(if_nametoindex(name.c_str()));
+    if (link.index == 0) return;  // gone since the list was taken
+    link.hardwareType = HardwareTypeOf(name);
+  }
+  links.push_back(link);
+}
+
+// One entry per interface, by index: the link-layer entries of getifaddrs,
+// then the interfaces that have no link-layer address at all (tun devices),
+// which getifaddrs lists without an address.
+bool ReadLinks(std::vector<Link>& links) {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return false;
+  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_name != nullptr && e->ifa_addr != nullptr && e->ifa_addr->sa_family == AF_PACKET) {
+      AddLink(e, true, links);
+    }
+  }
+  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_name != nullptr && e->ifa_addr == nullptr) AddLink(e, false, links);
   }
   freeifaddrs(all);
   std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.index < b.index; });
