@@ -67,6 +67,60 @@ TEST(TextConversion, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToWide("x\xC3"), L"x\ufffd");  // cut short before the terminator
 }
 
+// Runs of U+FFFD made into one, for comparing where platforms split an
+// ill-formed sequence into different numbers of replacements.
+std::wstring CollapseReplacements(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == 0xFFFD && !out.empty() && out.back() == 0xFFFD) continue;
+    out += c;
+  }
+  return out;
+}
+
+// The Linux layer makes each maximal ill-formed part of the input one
+// U+FFFD, as Unicode recommends. Wine agrees on where replacements go but
+// splits encoded surrogates and code points above U+10FFFF differently, so
+// there only the collapsed form is compared for those.
+TEST(TextConversion, IllFormedUtf8Table) {
+  struct Row {
+    const char* input;
+    const wchar_t* expected;
+    bool splitVaries;
+  };
+  const Row rows[] = {
+      {"\xC0\xAF", L"\ufffd\ufffd", false},                        // overlong form
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd", true},                // encoded surrogate
+      {"\xE2\x82x", L"\ufffdx", false},                           // sequence cut short
+      {"\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd", true},       // above U+10FFFF
+      {"\x80y", L"\ufffdy", false},                                 // stray continuation byte
+      {"\xE2\x82\xAC", L"\u20ac", false},                           // well formed, for contrast
+  };
+  for (const Row& row : rows) {
+    const std::wstring got = Utf8ToWide(row.input);
+    EXPECT_EQ(CollapseReplacements(got), CollapseReplacements(row.expected)) << row.input;
+    bool exact = true;
+#ifdef _WIN32
+    exact = !row.splitVaries;
+#endif
+    if (exact) {
+      EXPECT_EQ(got, row.expected) << row.input;
+    }
+  }
+}
+
+TEST(TextConversion, LoneSurrogateBecomesReplacementInUtf8) {
+  const std::wstring lone(1, static_cast<wchar_t>(0xD800));
+  EXPECT_EQ(WideToUtf8(lone + L"a"), "\xEF\xBF\xBD"
+                                     "a");
+}
+
+TEST(CodePageFunctions, StrictUtf8RejectsIllFormedInput) {
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", -1, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
 TEST(TextConversion, CharacterBeyondTheBasicPlaneRoundTrips) {
   const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600
   const std::wstring wide = Utf8ToWide(grinning);
