@@ -161,6 +161,36 @@ TEST(CodePageFunctions, ExactBufferHoldsTextAndTerminator) {
   EXPECT_TRUE(usedDefault);
 }
 
+TEST(CodePageFunctions, InvalidArgumentsFail) {
+  wchar_t wide[8];
+  char bytes[8];
+  struct Row {
+    const char* what;
+    int result;
+  };
+  const Row rows[] = {
+      {"null source", MultiByteToWideChar(CP_UTF8, 0, nullptr, -1, wide, 8)},
+      {"source length 0", MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8)},
+      {"negative output size", MultiByteToWideChar(CP_ACP, 0, "a", -1, wide, -2)},
+      {"null wide source", WideCharToMultiByte(CP_UTF8, 0, nullptr, -1, bytes, 8, nullptr, nullptr)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.result, 0) << row.what;
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(CodePageFunctions, OwnDefaultCharacterForTheAnsiCodePage) {
+  char bytes[4] = {};
+  const char defaultChar = '#';
+  BOOL used = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"a\u4e2d", -1, bytes, 4, &defaultChar, &used), 3);
+  EXPECT_EQ(std::string(bytes), "a#");
+  EXPECT_TRUE(used);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"ab", -1, bytes, 4, &defaultChar, &used), 3);
+  EXPECT_FALSE(used);
+}
+
 // Every byte of 1252 has a code point (the five undefined ones map to the
 // C1 controls of the same value), and converting back gives the byte again.
 TEST(CodePageFunctions, AnsiCodePageMapsEveryByteBothWays) {
