@@ -8,6 +8,8 @@
       'extend/device_identity/md5_hasher.cc',
       'extend/device_identity/disk_serial.cc',
       'extend/device_identity/permanent_mac.cc',
+      'extend/device_identity/adapter_address.cc',
+      'extend/device_identity/text_conversion.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -15,12 +17,14 @@
     # device I/O, processes) is what the scripted platform replaces.
     'posix_base_sources': [
       'extend/platform/posix/win_error.cc',
+      'extend/platform/posix/win_codepage.cc',
     ],
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
+      'extend/platform/posix/win_iphlpapi.cc',
     ],
   },
 }
