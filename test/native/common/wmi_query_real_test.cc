@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <regex>
@@ -40,6 +41,11 @@ std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
   return out;
+}
+
+bool RunningUnderWine() {
+  const char* platform = std::getenv("KDE_TEST_PLATFORM");
+  return platform != nullptr && std::strcmp(platform, "wine") == 0;
 }
 
 struct Rows {
@@ -78,7 +84,8 @@ const RowShape kShapes[] = {
     {WmiProcessorId, "[0-9A-F]{16}"},
     {WmiSystemUuid, "[^ ]*"},
     {WmiBoardProduct, "[^ ]*"},
-    {WmiAdapterMac, "[0-9A-F]{12}"},
+    // Windows writes the address in upper case, Wine in lower case.
+    {WmiAdapterMac, "[0-9A-Fa-f]{12}"},
 };
 
 TEST(WmiQueryReal, EveryRowRunsAndGivesWellFormedValues) {
@@ -222,7 +229,13 @@ TEST_F(WbemReal, QueriesOutsideTheGrammarAreRefused) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(Query(L"WQL", L"SELECT * FROM Win32_BaseBoard WHERE Tag LIKE 'no such%'", &count), S_OK);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(Query(L"WQL", L"SELECT * FROM Win32_NoSuchClass", &count), WBEM_E_INVALID_CLASS);
+  if (RunningUnderWine()) {
+    // Wine's WMI answers a query on an unknown class with no objects.
+    EXPECT_EQ(Query(L"WQL", L"SELECT * FROM Win32_NoSuchClass", &count), S_OK);
+    EXPECT_EQ(count, 0);
+  } else {
+    EXPECT_EQ(Query(L"WQL", L"SELECT * FROM Win32_NoSuchClass", &count), WBEM_E_INVALID_CLASS);
+  }
   for (const wchar_t* bad : {L"SELECT", L"SELECT * FROM", L"FROM Win32_BaseBoard", L"SELECT * FROM Win32_BaseBoard WHERE",
                              L"SELECT * FROM Win32_BaseBoard WHERE (Product IS NOT NULL", L"DELETE Win32_BaseBoard"}) {
     EXPECT_EQ(Query(L"WQL", bad, &count), WBEM_E_INVALID_QUERY) << Narrow(bad);
@@ -487,56 +500,101 @@ TEST(MachineUuidWine, GivesWhatWmicReports) {
   testing_support::StdoutCapture capture;
   const std::wstring uuid = ReadMachineUuid();
   const std::vector<std::string> lines = capture.Lines();
-  const std::vector<std::string> wmic = Wmic(L"csproduct get UUID");
+  EXPECT_THAT(lines, ElementsAre("s6", "1"));
+
+  // Windows' wmic knows the alias csproduct; where this wmic does not, it
+  // prints nothing and the class path gives the same table.
+  std::vector<std::string> wmic = Wmic(L"csproduct get UUID");
   std::printf("ReadMachineUuid: %s; wmic csproduct get UUID:", Narrow(uuid).c_str());
   for (const auto& l : wmic) std::printf(" [%s]", l.c_str());
   std::printf("\n");
+  if (wmic.empty()) {
+    wmic = Wmic(L"path Win32_ComputerSystemProduct get UUID");
+    std::printf("wmic path Win32_ComputerSystemProduct get UUID:");
+    for (const auto& l : wmic) std::printf(" [%s]", l.c_str());
+    std::printf("\n");
+  }
   ASSERT_EQ(wmic.size(), 2u) << "wmic gave no UUID table";
   EXPECT_EQ(wmic[0], "UUID");
   EXPECT_EQ(Narrow(uuid), wmic[1]);
-  EXPECT_THAT(lines, ElementsAre("s6", "1"));
+  EXPECT_TRUE(Matches(uuid, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")) << Narrow(uuid);
 }
 
-// Rows whose property Wine's wmic can list through its class path.
-struct WmicRow {
-  WmiQueryKind kind;
-  const wchar_t* arguments;
-  const char* header;
-};
+// What `wmic path <class> get <property>` lists, one value per object.
+std::vector<std::string> WmicValues(const wchar_t* cls, const char* property) {
+  std::wstring arguments = L"path ";
+  arguments += cls;
+  arguments += L" get ";
+  arguments += std::wstring(property, property + std::strlen(property));
+  std::vector<std::string> lines = Wmic(arguments.c_str());
+  std::printf("wmic %s:", Narrow(arguments).c_str());
+  for (const auto& l : lines) std::printf(" [%s]", l.c_str());
+  std::printf("\n");
+  if (lines.empty() || lines[0] != property) {
+    ADD_FAILURE() << "wmic printed no table for " << Narrow(arguments);
+    return {};
+  }
+  lines.erase(lines.begin());
+  return lines;
+}
+
+std::vector<std::string> Values(const Rows& rows) {
+  std::vector<std::string> out;
+  for (const auto& v : rows.values) out.push_back(Narrow(v));
+  return out;
+}
+
+// The runner's clean-up of a value as wmic printed it.
+std::string Cleaned(WmiQueryKind kind, const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c != ' ') out += c;
+  }
+  if (kind == WmiDiskSerial) {
+    WmiValueSlot slot;
+    const std::wstring wide(value.begin(), value.end());
+    StringCchCopyW(slot, kWmiValueSlotChars, wide.c_str());
+    NormalizeDiskSerial(slot, kWmiValueSlotChars);
+    out = Narrow(slot);
+  }
+  return out;
+}
 
 TEST(WmiQueryWine, RowsAgreeWithWmic) {
-  const WmicRow rows[] = {
-      {WmiBoardSerial, L"path Win32_BaseBoard get SerialNumber", "SerialNumber"},
-      {WmiBoardProduct, L"path Win32_BaseBoard get Product", "Product"},
-      {WmiProcessorId, L"path Win32_Processor get ProcessorId", "ProcessorId"},
-      {WmiSystemUuid, L"path Win32_ComputerSystemProduct get UUID", "UUID"},
-      {WmiDiskSerial, L"path Win32_DiskDrive get SerialNumber", "SerialNumber"},
+  // Rows whose query selects every object of the class that has the
+  // property, so wmic's list (where blank values are dropped) is the same.
+  const struct {
+    WmiQueryKind kind;
+    const wchar_t* cls;
+    const char* property;
+  } rows[] = {
+      {WmiBoardSerial, L"Win32_BaseBoard", "SerialNumber"},
+      {WmiBoardProduct, L"Win32_BaseBoard", "Product"},
+      {WmiProcessorId, L"Win32_Processor", "ProcessorId"},
+      {WmiSystemUuid, L"Win32_ComputerSystemProduct", "UUID"},
+      {WmiDiskSerial, L"Win32_DiskDrive", "SerialNumber"},
   };
-  for (const WmicRow& row : rows) {
+  for (const auto& row : rows) {
     const Rows got = RunRow(row.kind);
-    const std::vector<std::string> wmic = Wmic(row.arguments);
-    std::printf("row %d:", static_cast<int>(row.kind));
-    for (const auto& v : got.values) std::printf(" [%s]", Narrow(v).c_str());
-    std::printf("; wmic:");
-    for (const auto& l : wmic) std::printf(" [%s]", l.c_str());
-    std::printf("\n");
-    ASSERT_FALSE(wmic.empty()) << Narrow(row.arguments);
-    EXPECT_EQ(wmic[0], row.header);
-    // wmic lists every object; the row keeps the non-null values with
-    // their spaces removed (and, for disks, normalised).
-    if (row.kind == WmiDiskSerial) continue;
     std::vector<std::string> expected;
-    for (size_t i = 1; i < wmic.size(); ++i) {
-      std::string v;
-      for (char c : wmic[i]) {
-        if (c != ' ') v += c;
-      }
-      expected.push_back(v);
-    }
-    std::vector<std::string> values;
-    for (const auto& v : got.values) values.push_back(Narrow(v));
-    EXPECT_EQ(values, expected) << Narrow(row.arguments);
+    for (const std::string& v : WmicValues(row.cls, row.property)) expected.push_back(Cleaned(row.kind, v));
+    EXPECT_EQ(Values(got), expected) << row.property;
   }
+}
+
+TEST(WmiQueryWine, AdapterAddressesAreAmongThoseWmicLists) {
+  // wmic lists every adapter, the row only those outside ROOT.
+  std::set<std::string> listed;
+  for (const std::string& v : WmicValues(L"Win32_NetworkAdapter", "MACAddress")) {
+    std::string bare;
+    for (char c : v) {
+      if (c != ':') bare += c;
+    }
+    listed.insert(bare);
+  }
+  const Rows got = RunRow(WmiAdapterMac);
+  EXPECT_GE(got.result, 0);
+  for (const std::string& v : Values(got)) EXPECT_EQ(listed.count(v), 1u) << v;
 }
 
 #endif  // _WIN32
