@@ -10,6 +10,8 @@
       'extend/device_identity/machine_uuid.cc',
       'extend/device_identity/disk_serial.cc',
       'extend/device_identity/permanent_mac.cc',
+      'extend/device_identity/adapter_address.cc',
+      'extend/device_identity/text_conversion.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -17,6 +19,7 @@
     # device I/O, processes) is what the scripted platform replaces.
     'posix_base_sources': [
       'extend/platform/posix/win_error.cc',
+      'extend/platform/posix/win_codepage.cc',
     ],
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
@@ -26,6 +29,7 @@
       'extend/platform/posix/wql.cc',
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
+      'extend/platform/posix/win_iphlpapi.cc',
     ],
   },
 }
