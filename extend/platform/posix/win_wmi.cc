@@ -4,15 +4,16 @@
 #include "win_wmi.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <set>
@@ -152,12 +153,25 @@ std::wstring Widen(const std::string& bytes) {
   return out;
 }
 
-// A file's bytes; nothing when it cannot be read.
+// A file's bytes; nothing when it cannot be read (missing, not a file,
+// refused, or a read error part-way).
 std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > (1u << 20)) break;  // an attribute is never this large
+  }
+  close(fd);
   return bytes;
 }
 
@@ -272,10 +286,12 @@ Value DiskSerial(const std::string& block) {
     }
   }
   if (Value dev = ReadAttribute(block + "/dev")) {
-    std::ifstream udev("/run/udev/data/b" + std::string(dev->begin(), dev->end()));
-    std::string line;
-    while (std::getline(udev, line)) {
-      if (line.compare(0, 18, "E:ID_SERIAL_SHORT=") == 0) return Widen(line.substr(18));
+    if (std::optional<std::string> udev = ReadBytes("/run/udev/data/b" + std::string(dev->begin(), dev->end()))) {
+      std::istringstream lines(*udev);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.compare(0, 18, "E:ID_SERIAL_SHORT=") == 0) return Widen(line.substr(18));
+      }
     }
   }
   return std::nullopt;
