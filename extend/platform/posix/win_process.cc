@@ -421,9 +421,10 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
   int highest = 2;
   for (int fd : inheritedFds) highest = fd > highest ? fd : highest;
-  // Standard descriptors pass through spare numbers above every kept one,
-  // so that no dup2 onto 0, 1 or 2 overwrites a source still needed.
-  const int spare = highest + 1;
+  // Standard descriptors pass through spare numbers above every kept one
+  // and every source, so that no dup2 overwrites a source still needed.
+  int spare = highest + 1;
+  for (int fd : stdFds) spare = fd >= spare ? fd + 1 : spare;
   if (stdHandles) {
     for (int i = 0; i < 3; ++i) {
       if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, stdFds[i], spare + i);
@@ -444,13 +445,28 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
 
+  // The child starts with no blocked signal and every signal at its default
+  // action, whatever this process has set (a host may ignore SIGPIPE, which
+  // would otherwise carry over into the child).
+  posix_spawnattr_t spawnAttributes;
+  posix_spawnattr_init(&spawnAttributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&spawnAttributes, &signals);
+  sigfillset(&signals);
+  sigdelset(&signals, SIGKILL);
+  sigdelset(&signals, SIGSTOP);
+  posix_spawnattr_setsigdefault(&spawnAttributes, &signals);
+  posix_spawnattr_setflags(&spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
   int err;
   {
     std::lock_guard<std::mutex> hold(spawnLock);
-    err = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    err = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ)
+                     : posix_spawn(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ);
   }
+  posix_spawnattr_destroy(&spawnAttributes);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     SetLastError(ErrorFromErrno(err));
