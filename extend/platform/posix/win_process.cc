@@ -391,50 +391,82 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
 
-  // The handles the child gets: inheritable pipe ends stay open at their
-  // own descriptor numbers (a dup2 onto itself clears close-on-exec).
-  std::vector<int> inheritedFds;
-  if (inheritHandles) {
-    std::lock_guard<std::mutex> hold(pipeLock);
-    for (HANDLE h : PipeHandles()) {
-      auto* end = FindHandleAs<PipeEnd>(h);
-      if (end && end->inheritable) inheritedFds.push_back(end->fd);
-    }
-  }
+  // What the child gets: with STARTF_USESTDHANDLES its descriptors 0, 1
+  // and 2 from the start-up record, and every other inheritable pipe end
+  // at its own descriptor number (a dup2 onto itself clears close-on-exec).
+  // Every other descriptor of this process is closed in the child, so only
+  // inheritable handles reach it, as on Windows.
   auto childFd = [&](HANDLE h) -> int {
     if (!inheritHandles || !h) return -1;
     auto* end = FindHandleAs<PipeEnd>(h);
     return end && end->inheritable ? end->fd : -1;
   };
-  if (startupInfo->dwFlags & STARTF_USESTDHANDLES) {
-    const int stdFds[3] = {childFd(startupInfo->hStdInput), childFd(startupInfo->hStdOutput),
-                        childFd(startupInfo->hStdError)};
-    // Move every source out of the way first, so that a later dup2 onto
-    // 0, 1 or 2 cannot overwrite a source that is still needed.
-    const int base = 1000;
+  const bool stdHandles = (startupInfo->dwFlags & STARTF_USESTDHANDLES) != 0;
+  int stdFds[3] = {-1, -1, -1};
+  if (stdHandles) {
+    stdFds[0] = childFd(startupInfo->hStdInput);
+    stdFds[1] = childFd(startupInfo->hStdOutput);
+    stdFds[2] = childFd(startupInfo->hStdError);
+  }
+  std::vector<int> inheritedFds;
+  if (inheritHandles) {
+    std::lock_guard<std::mutex> hold(pipeLock);
+    for (HANDLE h : PipeHandles()) {
+      auto* end = FindHandleAs<PipeEnd>(h);
+      if (!end || !end->inheritable) continue;
+      // A handle given as a standard handle is that descriptor in the child.
+      if (end->fd == stdFds[0] || end->fd == stdFds[1] || end->fd == stdFds[2]) continue;
+      inheritedFds.push_back(end->fd);
+    }
+  }
+  int highest = 2;
+  for (int fd : inheritedFds) highest = fd > highest ? fd : highest;
+  // Standard descriptors pass through spare numbers above every kept one
+  // and every source, so that no dup2 overwrites a source still needed.
+  int spare = highest + 1;
+  for (int fd : stdFds) spare = fd >= spare ? fd + 1 : spare;
+  if (stdHandles) {
     for (int i = 0; i < 3; ++i) {
-      if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, stdFds[i], base + i);
+      if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, stdFds[i], spare + i);
     }
     for (int i = 0; i < 3; ++i) {
       if (stdFds[i] >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, base + i, i);
-        posix_spawn_file_actions_addclose(&actions, base + i);
+        posix_spawn_file_actions_adddup2(&actions, spare + i, i);
       } else {
         posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
       }
     }
   }
-  for (int fd : inheritedFds) {
-    if (fd > 2) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+  for (int fd : inheritedFds) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+  for (int fd = 3; fd <= highest; ++fd) {
+    bool keep = false;
+    for (int kept : inheritedFds) keep = keep || kept == fd;
+    if (!keep && fcntl(fd, F_GETFD) != -1) posix_spawn_file_actions_addclose(&actions, fd);
   }
+  posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+
+  // The child starts with no blocked signal and every signal at its default
+  // action, whatever this process has set (a host may ignore SIGPIPE, which
+  // would otherwise carry over into the child).
+  posix_spawnattr_t spawnAttributes;
+  posix_spawnattr_init(&spawnAttributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&spawnAttributes, &signals);
+  sigfillset(&signals);
+  sigdelset(&signals, SIGKILL);
+  sigdelset(&signals, SIGSTOP);
+  posix_spawnattr_setsigdefault(&spawnAttributes, &signals);
+  posix_spawnattr_setflags(&spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
   int err;
   {
     std::lock_guard<std::mutex> hold(spawnLock);
-    err = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    err = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ)
+                     : posix_spawn(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ);
   }
+  posix_spawnattr_destroy(&spawnAttributes);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     SetLastError(ErrorFromErrno(err));

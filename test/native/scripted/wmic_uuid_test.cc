@@ -42,6 +42,8 @@ struct Case {
   std::vector<std::string> closed;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string Utf16Le(const std::string& ascii) {
   std::string out("\xFF\xFE", 2);
   for (char c : ascii) {
