@@ -6,6 +6,8 @@
     # The device-identity readers: the same sources on every system.
     'device_identity_sources': [
       'extend/device_identity/md5_hasher.cc',
+      'extend/device_identity/adapter_address.cc',
+      'extend/device_identity/text_conversion.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -14,10 +16,12 @@
     'posix_base_sources': [
       'extend/platform/posix/win_error.cc',
       'extend/platform/posix/win_stdout.cc',
+      'extend/platform/posix/win_codepage.cc',
     ],
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
+      'extend/platform/posix/win_iphlpapi.cc',
     ],
   },
 }
