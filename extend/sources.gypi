@@ -8,6 +8,10 @@
       'extend/device_identity/md5_hasher.cc',
       'extend/device_identity/adapter_address.cc',
       'extend/device_identity/text_conversion.cc',
+      'extend/device_identity/wmi_query.cc',
+      'extend/device_identity/machine_uuid.cc',
+      'extend/device_identity/disk_serial.cc',
+      'extend/device_identity/permanent_mac.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -22,6 +26,11 @@
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
       'extend/platform/posix/win_iphlpapi.cc',
+      'extend/platform/posix/win_com.cc',
+      'extend/platform/posix/win_wmi.cc',
+      'extend/platform/posix/wql.cc',
+      'extend/platform/posix/net_adapters.cc',
+      'extend/platform/posix/win_deviceio.cc',
     ],
   },
 }

@@ -17,6 +17,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemidl.h>
+#include <winioctl.h>  // CTL_CODE, which ntddndis.h builds its control codes with
 #include <ntddndis.h>
 #include <strsafe.h>
 
