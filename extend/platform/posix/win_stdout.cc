@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <new>
 #include <streambuf>
 #include <string>
 
@@ -70,21 +69,35 @@ class Utf8StdoutBuffer : public std::wstreambuf {
 // The standard streams exist before the buffer is installed.
 std::ios_base::Init streamsReady;
 
-// The buffer lives in static storage that is never destroyed: std::wcout is
-// flushed at exit after this file's static objects are gone.
-alignas(Utf8StdoutBuffer) unsigned char bufferStorage[sizeof(Utf8StdoutBuffer)];
+// Installs the buffer while this library is loaded. std::wcout belongs to
+// the C++ runtime and outlives the library (a module library is unloaded
+// with its last user, for instance a worker thread, and may be loaded again
+// later), so the earlier buffer is put back when this library's static
+// objects are destroyed, before the buffer itself goes.
+class WideStdoutInstall {
+ public:
+  WideStdoutInstall() {
+    std::wcout.flush();
+    previous_ = std::wcout.rdbuf(&buffer_);
+    std::wcout.clear();
+  }
+  ~WideStdoutInstall() {
+    if (std::wcout.rdbuf() == &buffer_) {
+      std::wcout.flush();
+      std::wcout.rdbuf(previous_);
+    }
+  }
 
-std::wstreambuf* InstallUtf8WideStdout() {
-  std::wstreambuf* buffer = new (bufferStorage) Utf8StdoutBuffer();
-  std::wcout.flush();
-  std::wcout.rdbuf(buffer);
-  std::wcout.clear();
-  return buffer;
-}
+ private:
+  Utf8StdoutBuffer buffer_;
+  std::wstreambuf* previous_ = nullptr;
+};
+
+WideStdoutInstall install;
 
 }  // namespace
 
 // Referenced by the link of every program that uses this library (see
-// CMakeLists.txt), so the installing initialiser is never left out of a
-// static link.
-extern "C" std::wstreambuf* const kde_utf8_wide_stdout = InstallUtf8WideStdout();
+// CMakeLists.txt), so the installing object is never left out of a static
+// link.
+extern "C" const void* const kde_utf8_wide_stdout = &install;

@@ -1,0 +1,121 @@
+// Runs scripts against the built module in child processes whose standard
+// output is read back, so the module's own lines can be checked exactly.
+'use strict';
+
+const assert = require('assert');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const root = path.resolve(__dirname, '../../..');
+const modulePath = path.resolve(process.env.KDE_MODULE || path.join(root, 'build/Release/kest_drive_extension.node'));
+const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// Marks the script's own lines on stdout; the module never writes this byte.
+const MARK = '\u0001';
+
+// Loaded first in every child: the class, and `call(label, fn)`, which
+// brackets one call with marks so its lines and result can be told apart.
+const prelude = (bindClass) => `
+'use strict';
+const fs = require('fs');
+const MODULE = ${JSON.stringify(modulePath)};
+${bindClass ? 'const { KestDriveExtension } = require(MODULE);' : ''}
+function mark(text) { fs.writeSync(1, ${JSON.stringify(MARK)} + text + '\\n'); }
+function call(label, fn) {
+  mark('call ' + label);
+  let outcome;
+  try { outcome = { value: fn() }; } catch (e) { outcome = { error: { name: e && e.constructor && e.constructor.name, message: e && e.message } }; }
+  mark('result ' + JSON.stringify(outcome === undefined ? null : outcome));
+}
+function report(name, value) { mark('report ' + JSON.stringify({ name, value })); }
+`;
+
+// Runs `body` after the prelude in a child node. `wrap` is a command line
+// (an array) that the node command line is appended to, e.g.
+// ['unshare', '--net', 'sh', '-c', 'set-up commands; exec "$@"', 'sh'].
+// `bindClass: false` leaves the module unloaded, for scripts that load it
+// themselves.
+function runChild(body, { wrap = null, nodeArgs = [], env = {}, bindClass = true, timeout = 120000 } = {}) {
+  const script = prelude(bindClass) + body;
+  const nodeArgv = [...nodeArgs, '-e', script];
+  const [command, args] = wrap ? [wrap[0], [...wrap.slice(1), process.execPath, ...nodeArgv]]
+    : [process.execPath, nodeArgv];
+  const result = spawnSync(command, args, {
+    env: { ...process.env, ...env }, encoding: 'utf8', timeout, maxBuffer: 64 * 1024 * 1024,
+  });
+  return { status: result.status, signal: result.signal, stdout: result.stdout || '', stderr: result.stderr || '', error: result.error };
+}
+
+// Splits a child's stdout into its calls: { label, lines, outcome } each,
+// plus the reports and any lines outside calls.
+function parseCalls(stdout) {
+  const calls = [];
+  const reports = {};
+  const outside = [];
+  let current = null;
+  const lines = stdout.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  for (const line of lines) {
+    if (line.startsWith(MARK + 'call ')) {
+      current = { label: line.slice(MARK.length + 5), lines: [], outcome: null };
+      calls.push(current);
+    } else if (line.startsWith(MARK + 'result ')) {
+      current.outcome = JSON.parse(line.slice(MARK.length + 7));
+      current = null;
+    } else if (line.startsWith(MARK + 'report ')) {
+      const { name, value } = JSON.parse(line.slice(MARK.length + 7));
+      reports[name] = value;
+    } else if (current) {
+      current.lines.push(line);
+    } else {
+      outside.push(line);
+    }
+  }
+  return { calls, reports, outside };
+}
+
+function runCalls(body, options) {
+  const child = runChild(body, options);
+  assert.strictEqual(child.signal, null, `child killed by ${child.signal}\n${child.stderr}`);
+  assert.strictEqual(child.status, 0, `child failed (${child.status})\n${child.stderr}`);
+  return parseCalls(child.stdout);
+}
+
+function md5(text) {
+  return crypto.createHash('md5').update(text, 'utf8').digest('hex');
+}
+
+// Builds the test helper library that hands the module's record to the host
+// a second time (see second-init in lifetime.test.js). Needs a C compiler.
+function buildReregisterHelper() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-reregister-'));
+  const source = path.join(dir, 'reregister.c');
+  const library = path.join(dir, 'reregister.node');
+  fs.writeFileSync(source, `
+#include <dlfcn.h>
+#include <stdlib.h>
+/* Loaded as an addon: runs the already loaded module's initialiser slot
+   again, so the host receives the module's record and calls its register
+   function with this addon's exports. */
+__attribute__((constructor)) static void reregister(void) {
+  const char* target = getenv("KDE_REREGISTER_TARGET");
+  void* lib = target ? dlopen(target, RTLD_NOW | RTLD_NOLOAD) : 0;
+  void (**slot)(void) = lib ? (void (**)(void))dlsym(lib, "_register_kest_drive_extension_") : 0;
+  if (slot && *slot) (*slot)();
+}
+`);
+  const cc = spawnSync('cc', ['-shared', '-fPIC', '-o', library, source, '-ldl'], { encoding: 'utf8' });
+  if (cc.status !== 0) return { error: `cc failed: ${cc.stderr || cc.error}` };
+  return { library, dir };
+}
+
+function hasCommand(name) {
+  return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+
+module.exports = {
+  root, modulePath, isRoot, runChild, runCalls, parseCalls, md5, buildReregisterHelper, hasCommand,
+};
