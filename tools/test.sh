@@ -29,3 +29,15 @@ if [ "$linux_first" != "$wine_first" ]; then
   echo "the first adapter address differs between the Linux layer and Wine" >&2
   exit 1
 fi
+
+stage "native suites, AddressSanitizer + UBSan (Linux)"
+cmake -S . -B build/asan -DKDE_SANITIZE=ON -DKDE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/asan -j"$jobs"
+(cd build/asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure)
+
+stage "fuzzing (libFuzzer, clang): each target for a bounded time from its seed corpus"
+KDE_JOBS=$jobs bash tools/fuzz.sh 25
+
+stage "the module in node under ASan/UBSan/LSan (JS suites, call loop) and valgrind (call loop)"
+KDE_JOBS=$jobs bash tools/check-module.sh 100000 2000
