@@ -101,3 +101,11 @@ for name, text in [('ascii', b'4C4C4544-0042-3510-8052-B4C04F4E3132'),
                    ('ansi_high', bytes(range(0x80, 0x100)))]:
     write('utf8', name, text + tail(0))
 write('utf8', 'code_points', bytes(range(1, 64)) + tail(1))
+
+# wmi_runner: its layout is all parameters (row, mode, limit, failing step,
+# objects and their values and driver answers); a few fixed pseudo-random
+# inputs start the search, which finds its own way from there.
+import random
+rng = random.Random(7)
+for i in range(6):
+    write('wmi_runner', 'start%d' % i, bytes(rng.randrange(256) for _ in range(rng.randrange(64, 600))))
