@@ -46,11 +46,36 @@ libasan=$(gcc -print-file-name=libasan.so)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 echo "-- JS suites, module under ASan/UBSan/LSan"
+# The runtime is preloaded into every process the suites start, node and
+# the tools they run (cc, nm, unshare, ...) alike, and those tools leak
+# freely. So a leak does not change a process's exit status here; each
+# process writes its report to a file of its own, and the reports of node
+# processes (their stacks run through node or the module) fail the stage.
+# A memory error or undefined behaviour aborts the process at once, which
+# fails the test that started it.
+reports=$root/build/asan-module/reports
+rm -rf "$reports" && mkdir -p "$reports"
+node_binary=$(readlink -f "$(command -v node)")
 start=$(date +%s)
+status=0
 KDE_MODULE=$asan_module LD_PRELOAD=$libasan \
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=0:log_path=$reports/report \
   LSAN_OPTIONS=suppressions=$root/test/js/support/lsan-exit.supp:print_suppressions=0 \
-  node --test test/js/
+  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \
+  node --test test/js/ || status=$?
+found=0
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  if grep -q -e "$node_binary" -e 'kest_drive_extension.node' "$report"; then
+    echo "check-module: sanitizer report of a node process ($report):" >&2
+    cat "$report" >&2
+    found=1
+  else
+    program=$(grep -o '(/[^+)]*' "$report" | grep -v -e libasan -e libubsan -e 'libc\.so' | head -1 | tr -d '(')
+    echo "check-module: ignored: report of another program (${program:-unknown}), $report"
+  fi
+done
+[ "$status" -eq 0 ] && [ "$found" -eq 0 ] || { echo "check-module: JS suites under sanitizers failed" >&2; exit 1; }
 echo "JS suites under sanitizers: $(( $(date +%s) - start )) s"
 
 echo "-- call loop, $lsan_calls calls of each method, LeakSanitizer without suppressions"
