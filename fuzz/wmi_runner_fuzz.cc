@@ -148,14 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool fails = failing < 8 && !(steps[failing] == ComStep::SysAllocString && nth > 3);
   if (fails) scripted::FailComStep(steps[failing], code, nth);
   // Two values that reach the adapter row's finisher may name the same
-  // device path: the path answers when any of them says so, with the last
-  // answer set for it.
+  // device path ("#" and "\\" give the same one): the path answers when any
+  // of them says so, with the last answer set for it.
   if (kind == WmiAdapterPermanentMac) {
     std::vector<Candidate> answered = candidates;
     for (size_t i = 0; i < candidates.size(); ++i) {
       for (size_t j = 0; j < candidates.size(); ++j) {
         if (candidates[i].kind == Candidate::Text && candidates[j].kind == Candidate::Text &&
-            candidates[j].deviceAnswers && Stored(candidates[i].text) == Stored(candidates[j].text)) {
+            candidates[j].deviceAnswers &&
+            reference::NdisDevicePath(Stored(candidates[i].text)) ==
+                reference::NdisDevicePath(Stored(candidates[j].text))) {
           answered[i].deviceAnswers = true;
           answered[i].bytes = candidates[j].bytes;
           answered[i].returned = candidates[j].returned;
