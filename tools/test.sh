@@ -20,3 +20,14 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/windows -j"$jobs"
 (cd build/windows && ctest --output-on-failure)
+
+stage "Windows host-import binding, compile check (mingw-w64)"
+x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+  -c extend/kest_drive_extension_win_host.cc -o build/windows/kest_drive_extension_win_host.o
+
+stage "module in the local host ($(command -v node), $(node -v))"
+node tools/build-module.js
+node --test test/js/*.test.js
+
+stage "module in other hosts (16.20.2, newest 22 and 24)"
+bash tools/hosts.sh

@@ -41,7 +41,9 @@ test('unreachable objects are collected and each native half is freed once', { s
       registry.register(object, i);
       if (i % ${made / kept} === 0) global.kept.push(object);
     }
-    collectUntil(() => collected === ${made - kept}).then(() => {
+    collectUntil(() => collected === ${made - kept}).then(async () => {
+      process.kill(process.pid, 'SIGUSR2');
+      await new Promise((resolve) => setTimeout(resolve, 200));
       report('collected', collected);
       report('kept alive', global.kept.filter((o) => o instanceof KestDriveExtension).length);
     });
@@ -52,11 +54,17 @@ test('unreachable objects are collected and each native half is freed once', { s
   const { reports } = parseCalls(child.stdout);
   assert.strictEqual(reports.collected, made - kept);
   assert.strictEqual(reports['kept alive'], kept);
-  // One native object per script object; the collected ones freed, once
-  // each; the live ones are not destroyed at exit.
-  const counts = child.stderr.match(/native objects: made (\d+) freed (\d+)/);
-  assert.ok(counts, child.stderr);
-  assert.deepStrictEqual([Number(counts[1]), Number(counts[2])], [made, made - kept]);
+  // One native object per script object, and the collected ones freed,
+  // each once, while the kept ones live on.
+  const now = child.stderr.match(/native objects now: made (\d+) freed (\d+)/);
+  assert.ok(now, child.stderr);
+  assert.deepStrictEqual([Number(now[1]), Number(now[2])], [made, made - kept]);
+  // At exit the module destroys nothing itself; newer hosts run the weak
+  // callbacks of the objects still alive when they tear down the engine.
+  const atExit = child.stderr.match(/native objects: made (\d+) freed (\d+)/);
+  assert.ok(atExit, child.stderr);
+  assert.strictEqual(Number(atExit[1]), made);
+  assert.ok([made - kept, made].includes(Number(atExit[2])), atExit[0]);
 });
 
 test('a leak-checking run finds no leak and no bad access in the module', { skip: !hasCommand('valgrind') && 'needs valgrind' }, () => {
@@ -74,13 +82,13 @@ test('a leak-checking run finds no leak and no bad access in the module', { skip
     }
     collectUntil(() => collected === 300).then(() => console.error('collected ' + collected));
   `);
-  const run = spawnSync('valgrind', ['--leak-check=full', '--show-leak-kinds=definite,indirect',
+  const run = spawnSync('valgrind', ['--leak-check=full', '--show-leak-kinds=definite,indirect,possible',
     '--num-callers=30', process.execPath, '--expose-gc', script], { encoding: 'utf8', timeout: 600000 });
   fs.rmSync(path.dirname(script), { recursive: true, force: true });
   assert.strictEqual(run.status, 0, run.stderr.slice(-4000));
   assert.match(run.stderr, /collected 300/);
-  assert.match(run.stderr, /definitely lost: 0 bytes|All heap blocks were freed/);
-  // The engine itself draws some reports; none may involve the module. The
+  // The host itself draws some reports (and leaks a little of its own);
+  // none may involve the module: no leak record, no bad access. The
   // C library's vectorised string routines read whole aligned words past the
   // end of a block, which valgrind reports without a replacement of its own
   // for them (wmemcmp here): those reads are not the module's.
