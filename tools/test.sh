@@ -27,7 +27,7 @@ x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICO
 # The module source's Windows side against the local host's headers (the
 # MSVC-only initialiser slot aside, which needs MSVC).
 x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
-  -I"$(dirname "$(readlink -f "$(command -v node)")")/../include/node" -Iextend \
+  -isystem "$(dirname "$(readlink -f "$(command -v node)")")/../include/node" -Iextend -Werror \
   -fsyntax-only extend/kest_drive_extension.cc
 
 stage "module in the local host ($(command -v node), $(node -v))"
