@@ -18,7 +18,7 @@ std::string Text(const wchar_t* text) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
-      char buf[16];
+      char buf[32];
       std::snprintf(buf, sizeof buf, "\\u{%04lX}", c);
       out += buf;
     }
