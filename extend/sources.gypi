@@ -12,6 +12,8 @@
       'extend/device_identity/permanent_mac.cc',
       'extend/device_identity/adapter_address.cc',
       'extend/device_identity/text_conversion.cc',
+      'extend/device_identity/wmic_uuid.cc',
+      'extend/device_identity/guid_text.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -30,6 +32,8 @@
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
       'extend/platform/posix/win_iphlpapi.cc',
+      'extend/platform/posix/win_process.cc',
+      'extend/platform/posix/win_guid.cc',
     ],
   },
 }
