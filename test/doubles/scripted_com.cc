@@ -182,6 +182,10 @@ class Object final : public IWbemLocator, public IWbemServices, public IEnumWbem
           value->vt = VT_I4;
           value->lVal = property.second.number;
           break;
+        case WmiValue::NullText:
+          value->vt = VT_BSTR;
+          value->bstrVal = nullptr;
+          break;
       }
       return WBEM_S_NO_ERROR;
     }
