@@ -6,12 +6,14 @@
     # The device-identity readers: the same sources on every system.
     'device_identity_sources': [
       'extend/device_identity/md5_hasher.cc',
-      'extend/device_identity/adapter_address.cc',
-      'extend/device_identity/text_conversion.cc',
       'extend/device_identity/wmi_query.cc',
       'extend/device_identity/machine_uuid.cc',
       'extend/device_identity/disk_serial.cc',
       'extend/device_identity/permanent_mac.cc',
+      'extend/device_identity/adapter_address.cc',
+      'extend/device_identity/text_conversion.cc',
+      'extend/device_identity/wmic_uuid.cc',
+      'extend/device_identity/guid_text.cc',
     ],
     # The stand-in for the Windows calls on other systems, in two halves:
     # the base (last error, code pages, standard output) is shared with the
@@ -25,12 +27,14 @@
     'posix_system_sources': [
       'extend/platform/posix/win_heap.cc',
       'extend/platform/posix/win_handle.cc',
-      'extend/platform/posix/win_iphlpapi.cc',
       'extend/platform/posix/win_com.cc',
       'extend/platform/posix/win_wmi.cc',
       'extend/platform/posix/wql.cc',
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
+      'extend/platform/posix/win_iphlpapi.cc',
+      'extend/platform/posix/win_process.cc',
+      'extend/platform/posix/win_guid.cc',
     ],
   },
 }

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
   clang libclang-rt-14-dev valgrind
-  iproute2 util-linux procps
+  iproute2 util-linux procps ethtool
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -21,6 +21,15 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64
 cmake --build build/windows -j"$jobs"
 (cd build/windows && ctest --output-on-failure)
 
+stage "first adapter address: the Linux layer and Wine on this machine"
+linux_first=$(build/linux/print_first_adapter)
+wine_first=$(build/windows/wine-run build/windows/print_first_adapter.exe | tr -d '\r')
+printf 'Linux: %s\nWine:  %s\n' "$linux_first" "$wine_first"
+if [ "$linux_first" != "$wine_first" ]; then
+  echo "the first adapter address differs between the Linux layer and Wine" >&2
+  exit 1
+fi
+
 stage "Windows host-import binding, compile check (mingw-w64)"
 x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
   -c extend/kest_drive_extension_win_host.cc -o build/windows/kest_drive_extension_win_host.o

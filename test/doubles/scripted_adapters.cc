@@ -33,7 +33,7 @@ void WriteList(const std::vector<AdapterEntry>& list, IP_ADAPTER_ADDRESSES* buff
     record.Next = i + 1 < list.size() ? &buffer[i + 1] : nullptr;
     const size_t n = entry.address.size() < MAX_ADAPTER_ADDRESS_LENGTH ? entry.address.size()
                                                                        : MAX_ADAPTER_ADDRESS_LENGTH;
-    std::memcpy(record.PhysicalAddress, entry.address.data(), n);
+    if (n > 0) std::memcpy(record.PhysicalAddress, entry.address.data(), n);
     record.PhysicalAddressLength = entry.addressLength;
     record.IfType = entry.ifType;
     record.OperStatus = entry.operStatus;

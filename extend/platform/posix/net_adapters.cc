@@ -25,11 +25,13 @@ std::string ReadAttribute(const std::string& path) {
   return line;
 }
 
-bool ReadNumber(const std::string& path, unsigned long* value) {
+// A number attribute: decimal ("6"), or hexadecimal with or without "0x"
+// ("0x8086", "0bda") when `base` is 16.
+bool ReadNumber(const std::string& path, unsigned long* value, int base = 10) {
   const std::string text = ReadAttribute(path);
   if (text.empty()) return false;
   char* end = nullptr;
-  *value = std::strtoul(text.c_str(), &end, 0);
+  *value = std::strtoul(text.c_str(), &end, base);
   return end != text.c_str() && *end == '\0';
 }
 
@@ -59,10 +61,11 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-// A hexadecimal sysfs attribute ("0x8086") as `digits` upper-case digits.
+// A hexadecimal sysfs attribute ("0x8086", "0bda") as `digits` upper-case
+// digits.
 bool HexAttribute(const std::string& path, int digits, std::wstring* out) {
   unsigned long value = 0;
-  if (!ReadNumber(path, &value)) return false;
+  if (!ReadNumber(path, &value, 16)) return false;
   char text[32];
   std::snprintf(text, sizeof text, "%0*lX", digits, value);
   *out = Widen(text);
@@ -82,7 +85,8 @@ std::wstring InstancePart(const std::string& raw) {
 }
 
 // "PCI\VEN_8086&DEV_100E&SUBSYS_001E8086&REV_02\0000&00&03&0": the instance
-// part is the device's PCI address (domain, bus, slot, function).
+// part is the device's PCI address (domain, bus, slot, function); the
+// subsystem is the subsystem's device id followed by its vendor id.
 std::wstring PciIdentifier(const std::string& dir) {
   std::wstring vendor, device, subVendor, subDevice, revision;
   if (!HexAttribute(dir + "/vendor", 4, &vendor) || !HexAttribute(dir + "/device", 4, &device)) return L"";
@@ -113,33 +117,43 @@ std::wstring UsbIdentifier(const std::string& dir, const std::string& interfaceD
 // similar function sits on the PCI device that carries it). An interface
 // without a device link is virtual.
 std::wstring DeviceIdentifier(const std::string& name, unsigned long ifindex) {
-  const std::string device = RealPath(std::string(kNetClass) + "/" + name + "/device");
+  const std::string netDir = std::string(kNetClass) + "/" + name;
+  const std::string device = RealPath(netDir + "/device");
   if (device.empty()) {
     wchar_t text[32];
     std::swprintf(text, 32, L"ROOT\\NET\\%04lu", ifindex);
     return text;
   }
+  // The second and later ports of one device (a card whose ports share a
+  // PCI function) get the port number after the instance, so that every
+  // identifier names one interface.
+  unsigned long port = 0;
+  const std::wstring portSuffix =
+      ReadNumber(netDir + "/dev_port", &port) && port > 0 ? L"&" + std::to_wstring(port) : L"";
   std::string child;
   for (std::string dir = device; dir.size() > 1 && dir != "/sys/devices"; child = dir, dir = ParentDir(dir)) {
     const std::string bus = BusOf(dir);
     if (bus == "pci") {
       const std::wstring id = PciIdentifier(dir);
-      if (!id.empty()) return id;
+      if (!id.empty()) return id + portSuffix;
     } else if (bus == "usb" && !ReadAttribute(dir + "/idVendor").empty()) {
       const std::wstring id = UsbIdentifier(dir, child);
-      if (!id.empty()) return id;
+      if (!id.empty()) return id + portSuffix;
     }
   }
   // Hardware on another bus: the bus name and the device's own name.
   std::wstring bus = Upper(Widen(BusOf(device)));
   if (bus.empty()) bus = L"DEVICE";
-  return bus + L"\\" + InstancePart(BaseName(device));
+  return bus + L"\\" + InstancePart(BaseName(device)) + portSuffix;
 }
 
 // "00:1A:2B:3C:4D:5E" from the kernel's "00:1a:2b:3c:4d:5e", for six-byte
-// link addresses only.
+// link addresses only. The loopback interface has none, as on Windows,
+// although the kernel gives it six zero bytes.
+const unsigned long kLoopbackType = 772;  // ARPHRD_LOOPBACK
 std::wstring MacText(const std::string& dir) {
-  unsigned long length = 0;
+  unsigned long length = 0, type = 0;
+  if (ReadNumber(dir + "/type", &type) && type == kLoopbackType) return L"";
   if (!ReadNumber(dir + "/addr_len", &length) || length != 6) return L"";
   const std::string address = ReadAttribute(dir + "/address");
   if (address.size() != 17) return L"";

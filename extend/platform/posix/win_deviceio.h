@@ -5,9 +5,9 @@
 // A device path is "\\.\" followed by the adapter's PNP device identifier
 // with every backslash turned into "#", followed by
 // "#{ad498944-762f-11d0-8dcb-00c04fc3358c}" (the NDIS LAN device class),
-// compared without regard to case. On Linux the adapter is a network
-// interface of /sys/class/net (see net_adapters.h); the driver query is
-// ethtool's permanent-address request.
+// compared without regard to case ("\\?\" serves as the prefix as well).
+// On Linux the adapter is a network interface of /sys/class/net (see
+// net_adapters.h); the driver query is ethtool's permanent-address request.
 #pragma once
 
 #include "win_types.h"

@@ -4,7 +4,9 @@
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,28 +25,49 @@ struct Link {
   ULONG mtu;
 };
 
-ULONG MtuOf(const std::string& name) {
-  std::FILE* f = std::fopen(("/sys/class/net/" + name + "/mtu").c_str(), "r");
-  if (f == nullptr) return 0;
-  unsigned long mtu = 0;
-  if (std::fscanf(f, "%lu", &mtu) != 1) mtu = 0;
-  std::fclose(f);
-  return static_cast<ULONG>(mtu);
-}
+// Interface queries through a socket of the calling thread's network
+// namespace (sysfs would show the namespace it was mounted in).
+class InterfaceQuery {
+ public:
+  InterfaceQuery() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~InterfaceQuery() {
+    if (fd_ >= 0) close(fd_);
+  }
+  InterfaceQuery(const InterfaceQuery&) = delete;
+  InterfaceQuery& operator=(const InterfaceQuery&) = delete;
 
-// The link-layer entries of getifaddrs, one per interface, by index.
-bool ReadLinks(std::vector<Link>& links) {
-  ifaddrs* all = nullptr;
-  if (getifaddrs(&all) != 0) return false;
-  for (ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
-    if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_PACKET) continue;
+  ULONG Mtu(const std::string& name) const {
+    ifreq request{};
+    if (!Ask(name, SIOCGIFMTU, request)) return 0;
+    return request.ifr_mtu > 0 ? static_cast<ULONG>(request.ifr_mtu) : 0;
+  }
+  unsigned short HardwareType(const std::string& name) const {
+    ifreq request{};
+    if (!Ask(name, SIOCGIFHWADDR, request)) return ARPHRD_NONE;
+    return request.ifr_hwaddr.sa_family;
+  }
+
+ private:
+  bool Ask(const std::string& name, unsigned long what, ifreq& request) const {
+    if (fd_ < 0 || name.size() >= IFNAMSIZ) return false;
+    std::memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+    return ioctl(fd_, what, &request) == 0;
+  }
+  int fd_;
+};
+
+// Adds the interface of `e` unless it is listed already.
+void AddLink(const ifaddrs* e, bool packet, const InterfaceQuery& query, std::vector<Link>& links) {
+  const std::string name = e->ifa_name;
+  if (std::any_of(links.begin(), links.end(), [&](const Link& l) { return l.name == name; })) return;
+  Link link{};
+  link.name = name;
+  link.flags = e->ifa_flags;
+  link.mtu = query.Mtu(name);
+  if (packet) {
     const auto* ll = reinterpret_cast<const sockaddr_ll*>(e->ifa_addr);
-    Link link{};
     link.index = ll->sll_ifindex;
-    link.name = e->ifa_name != nullptr ? e->ifa_name : "";
     link.hardwareType = ll->sll_hatype;
-    link.flags = e->ifa_flags;
-    link.mtu = MtuOf(link.name);
     // Windows gives its loopback interface no hardware address, and an
     // address longer than the record's eight bytes cannot be given at all.
     const bool loopback = ll->sll_hatype == ARPHRD_LOOPBACK || (e->ifa_flags & IFF_LOOPBACK) != 0;
@@ -52,7 +75,28 @@ bool ReadLinks(std::vector<Link>& links) {
       link.addressLength = ll->sll_halen;
       std::memcpy(link.address, ll->sll_addr, ll->sll_halen);
     }
-    links.push_back(link);
+  } else {
+    link.index = static_cast<int>(if_nametoindex(name.c_str()));
+    if (link.index == 0) return;  // gone since the list was taken
+    link.hardwareType = query.HardwareType(name);
+  }
+  links.push_back(link);
+}
+
+// One entry per interface, by index: the link-layer entries of getifaddrs,
+// then the interfaces that have no link-layer address at all (tun devices),
+// which getifaddrs lists without an address.
+bool ReadLinks(std::vector<Link>& links) {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return false;
+  const InterfaceQuery query;
+  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_name != nullptr && e->ifa_addr != nullptr && e->ifa_addr->sa_family == AF_PACKET) {
+      AddLink(e, true, query, links);
+    }
+  }
+  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_name != nullptr && e->ifa_addr == nullptr) AddLink(e, false, query, links);
   }
   freeifaddrs(all);
   std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.index < b.index; });

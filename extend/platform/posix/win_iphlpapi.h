@@ -91,6 +91,7 @@ static_assert(sizeof(void*) != 8 || sizeof(IP_ADAPTER_ADDRESSES) == 448,
 // ERROR_BUFFER_OVERFLOW with the size needed in `*size` when the buffer is
 // too small (or null); ERROR_NO_DATA when there is no adapter;
 // ERROR_INVALID_PARAMETER for a null size, a reserved argument that is not
-// null or a family other than AF_UNSPEC.
+// null or a family other than AF_UNSPEC. The entries carry no IP
+// addresses, so `flags` (which chooses among those) changes nothing.
 ULONG WINAPI GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, PIP_ADAPTER_ADDRESSES addresses,
                                   ULONG* size);

@@ -4,18 +4,21 @@
 #include "win_wmi.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
-#include <set>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -152,12 +155,25 @@ std::wstring Widen(const std::string& bytes) {
   return out;
 }
 
-// A file's bytes; nothing when it cannot be read.
+// A file's bytes; nothing when it cannot be read (missing, not a file,
+// refused, or a read error part-way).
 std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > (1u << 20)) break;  // an attribute is never this large
+  }
+  close(fd);
   return bytes;
 }
 
@@ -232,9 +248,25 @@ Value ProcessorId() {
 #endif
 }
 
+// CPUID as a processor of `cpus` answers it: the calling thread runs there
+// for the one instruction and goes back to where it may run.
+Value ProcessorIdOn(const std::vector<int>& cpus) {
+  cpu_set_t saved;
+  if (cpus.empty() || sched_getaffinity(0, sizeof saved, &saved) != 0) return ProcessorId();
+  cpu_set_t package;
+  CPU_ZERO(&package);
+  for (int cpu : cpus) {
+    if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET(cpu, &package);
+  }
+  const bool moved = sched_setaffinity(0, sizeof package, &package) == 0;
+  Value id = ProcessorId();
+  if (moved) sched_setaffinity(0, sizeof saved, &saved);
+  return id;
+}
+
 std::vector<ObjectData> Processors() {
-  // One object per physical package.
-  std::set<long> packages;
+  // One object per physical package, in package order.
+  std::map<long, std::vector<int>> packages;
   const std::string cpuRoot = "/sys/devices/system/cpu/";
   for (const std::string& name : ListDir(cpuRoot)) {
     if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
@@ -242,17 +274,16 @@ std::vector<ObjectData> Processors() {
       continue;
     }
     const Value id = ReadAttribute(cpuRoot + name + "/topology/physical_package_id");
-    if (id) packages.insert(std::wcstol(id->c_str(), nullptr, 10));
+    if (id) packages[std::wcstol(id->c_str(), nullptr, 10)].push_back(std::atoi(name.c_str() + 3));
   }
-  if (packages.empty()) packages.insert(0);
+  if (packages.empty()) packages[0];
   std::vector<ObjectData> out;
   int index = 0;
-  for (long package : packages) {
-    (void)package;
+  for (const auto& package : packages) {
     ObjectData cpu;
     cpu.properties = {
         {L"DeviceID", L"CPU" + std::to_wstring(index++)},
-        {L"ProcessorId", ProcessorId()},
+        {L"ProcessorId", ProcessorIdOn(package.second)},
     };
     out.push_back(std::move(cpu));
   }
@@ -272,10 +303,12 @@ Value DiskSerial(const std::string& block) {
     }
   }
   if (Value dev = ReadAttribute(block + "/dev")) {
-    std::ifstream udev("/run/udev/data/b" + std::string(dev->begin(), dev->end()));
-    std::string line;
-    while (std::getline(udev, line)) {
-      if (line.compare(0, 18, "E:ID_SERIAL_SHORT=") == 0) return Widen(line.substr(18));
+    if (std::optional<std::string> udev = ReadBytes("/run/udev/data/b" + std::string(dev->begin(), dev->end()))) {
+      std::istringstream lines(*udev);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.compare(0, 18, "E:ID_SERIAL_SHORT=") == 0) return Widen(line.substr(18));
+      }
     }
   }
   return std::nullopt;
@@ -291,6 +324,9 @@ std::vector<ObjectData> DiskDrives() {
     // Only block devices backed by hardware have a device link; loop, RAM
     // and device-mapper disks have none and are not disk drives.
     if (stat((block + "/device").c_str(), &info) != 0) continue;
+    // Optical drives (SCSI peripheral type 5) are CD-ROM drives to WMI.
+    const Value type = ReadAttribute(block + "/device/type");
+    if (type && *type == L"5") continue;
     const Value removable = ReadAttribute(block + "/removable");
     const bool isRemovable = removable && *removable == L"1";
     ObjectData disk;

@@ -67,6 +67,60 @@ TEST(TextConversion, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToWide("x\xC3"), L"x\ufffd");  // cut short before the terminator
 }
 
+// Runs of U+FFFD made into one, for comparing where platforms split an
+// ill-formed sequence into different numbers of replacements.
+std::wstring CollapseReplacements(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == 0xFFFD && !out.empty() && out.back() == 0xFFFD) continue;
+    out += c;
+  }
+  return out;
+}
+
+// The Linux layer makes each maximal ill-formed part of the input one
+// U+FFFD, as Unicode recommends. Wine agrees on where replacements go but
+// splits encoded surrogates and code points above U+10FFFF differently, so
+// there only the collapsed form is compared for those.
+TEST(TextConversion, IllFormedUtf8Table) {
+  struct Row {
+    const char* input;
+    const wchar_t* expected;
+    bool splitVaries;
+  };
+  const Row rows[] = {
+      {"\xC0\xAF", L"\ufffd\ufffd", false},                        // overlong form
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd", true},                // encoded surrogate
+      {"\xE2\x82x", L"\ufffdx", false},                           // sequence cut short
+      {"\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd", true},       // above U+10FFFF
+      {"\x80y", L"\ufffdy", false},                                 // stray continuation byte
+      {"\xE2\x82\xAC", L"\u20ac", false},                           // well formed, for contrast
+  };
+  for (const Row& row : rows) {
+    const std::wstring got = Utf8ToWide(row.input);
+    EXPECT_EQ(CollapseReplacements(got), CollapseReplacements(row.expected)) << row.input;
+    bool exact = true;
+#ifdef _WIN32
+    exact = !row.splitVaries;
+#endif
+    if (exact) {
+      EXPECT_EQ(got, row.expected) << row.input;
+    }
+  }
+}
+
+TEST(TextConversion, LoneSurrogateBecomesReplacementInUtf8) {
+  const std::wstring lone(1, static_cast<wchar_t>(0xD800));
+  EXPECT_EQ(WideToUtf8(lone + L"a"), "\xEF\xBF\xBD"
+                                     "a");
+}
+
+TEST(CodePageFunctions, StrictUtf8RejectsIllFormedInput) {
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", -1, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
 TEST(TextConversion, CharacterBeyondTheBasicPlaneRoundTrips) {
   const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600
   const std::wstring wide = Utf8ToWide(grinning);
@@ -105,6 +159,36 @@ TEST(CodePageFunctions, ExactBufferHoldsTextAndTerminator) {
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"a\u4e2d", -1, bytes, 4, nullptr, &usedDefault), 3);
   EXPECT_EQ(std::string(bytes, 3), std::string("a?\0", 3));
   EXPECT_TRUE(usedDefault);
+}
+
+TEST(CodePageFunctions, InvalidArgumentsFail) {
+  wchar_t wide[8];
+  char bytes[8];
+  struct Row {
+    const char* what;
+    int result;
+  };
+  const Row rows[] = {
+      {"null source", MultiByteToWideChar(CP_UTF8, 0, nullptr, -1, wide, 8)},
+      {"source length 0", MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8)},
+      {"negative output size", MultiByteToWideChar(CP_ACP, 0, "a", -1, wide, -2)},
+      {"null wide source", WideCharToMultiByte(CP_UTF8, 0, nullptr, -1, bytes, 8, nullptr, nullptr)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.result, 0) << row.what;
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(CodePageFunctions, OwnDefaultCharacterForTheAnsiCodePage) {
+  char bytes[4] = {};
+  const char defaultChar = '#';
+  BOOL used = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"a\u4e2d", -1, bytes, 4, &defaultChar, &used), 3);
+  EXPECT_EQ(std::string(bytes), "a#");
+  EXPECT_TRUE(used);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"ab", -1, bytes, 4, &defaultChar, &used), 3);
+  EXPECT_FALSE(used);
 }
 
 // Every byte of 1252 has a code point (the five undefined ones map to the

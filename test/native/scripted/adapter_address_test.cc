@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Case {
   std::string expectText;                // on true
   std::vector<std::string> expectHeap;  // the heap calls, in order
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
