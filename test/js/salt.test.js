@@ -115,7 +115,7 @@ test('results are 32 lower-case hexadecimal characters or empty', () => {
 });
 
 test('a salt conversion cut short by terminating the worker ends the call quietly', () => {
-  const { calls, reports } = runCalls(`
+  const { calls, reports, outside } = runCalls(`
     const { Worker } = require('worker_threads');
     const worker = new Worker(\`
       const { parentPort } = require('worker_threads');
@@ -138,4 +138,5 @@ test('a salt conversion cut short by terminating the worker ends the call quietl
   assert.strictEqual(reports['exit code'], 1);
   // Neither a salt line nor an address line: the method stopped at the salt.
   for (const c of calls) assert.deepStrictEqual(c.lines, [], c.label);
+  assert.deepStrictEqual(outside, []);
 });
