@@ -31,7 +31,8 @@
           ],
         }],
         ['OS=="linux" and node_module_version<108', {
-          # Older hosts default to C++14; the module is C++17.
+          # Older hosts default to C++14; the module is C++17 (newer hosts
+          # set C++17 or, from 24 on, C++20, which their headers need).
           'cflags_cc!': ['-std=gnu++14'],
           'cflags_cc': ['-std=gnu++17'],
         }],
@@ -40,8 +41,13 @@
           'defines': ['UNICODE', '_UNICODE', 'WIN32_LEAN_AND_MEAN', 'NOMINMAX', '_WIN32_WINNT=0x0601'],
           'libraries': ['delayimp.lib', 'iphlpapi.lib', 'ole32.lib', 'oleaut32.lib', 'wbemuuid.lib'],
           'msvs_settings': {
-            'VCCLCompilerTool': {'AdditionalOptions': ['/std:c++17']},
             'VCLinkerTool': {'AdditionalOptions': ['/DELAYLOAD:node.exe']},
+          },
+        }],
+        ['OS=="win" and node_module_version<108', {
+          # Newer hosts set C++17 or later themselves.
+          'msvs_settings': {
+            'VCCLCompilerTool': {'AdditionalOptions': ['/std:c++17']},
           },
         }],
       ],

@@ -93,7 +93,7 @@ void ReplaceEncodedSurrogates(std::string& text) {
 // up to its first NUL, echoed as a line. Any other argument count takes no
 // salt. A value without a string form (a Symbol, a throwing toString) gives
 // no salt and no line, and the exception of the failed conversion is
-// dropped, so the method still returns its digest.
+// dropped (tryCatch), so the method still returns its digest.
 SaltResult ReadSalt(const v8::FunctionCallbackInfo<v8::Value>& info, std::string& salt) {
   if (info.Length() != 1) {
     return SaltResult::kNone;
@@ -102,8 +102,9 @@ SaltResult ReadSalt(const v8::FunctionCallbackInfo<v8::Value>& info, std::string
   v8::TryCatch tryCatch(isolate);
   v8::String::Utf8Value text(isolate, info[0]);
   if (*text == nullptr) {
-    if (tryCatch.HasTerminated()) {
-      tryCatch.ReThrow();
+    // The engine is stopping this thread's script (a worker being
+    // terminated): the call ends here, without output.
+    if (isolate->IsExecutionTerminating()) {
       return SaltResult::kTerminating;
     }
     return SaltResult::kNone;

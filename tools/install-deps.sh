@@ -12,6 +12,13 @@ packages=(
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The module builds against the headers of the host node (node-gyp, which
+# needs python3): Debian's nodejs keeps them in libnode-dev.
+packages+=(python3)
+if ! command -v node >/dev/null 2>&1 ||
+   [ ! -f "$(dirname "$(readlink -f "$(command -v node)")")/../include/node/node.h" ]; then
+  packages+=(libnode-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,7 +18,7 @@ std::string Text(const wchar_t* text) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
-      char buf[16];
+      char buf[32];
       std::snprintf(buf, sizeof buf, "\\u{%04lX}", c);
       out += buf;
     }
@@ -181,6 +181,10 @@ class Object final : public IWbemLocator, public IWbemServices, public IEnumWbem
         case WmiValue::Integer:
           value->vt = VT_I4;
           value->lVal = property.second.number;
+          break;
+        case WmiValue::NullText:
+          value->vt = VT_BSTR;
+          value->bstrVal = nullptr;
           break;
       }
       return WBEM_S_NO_ERROR;

@@ -48,13 +48,15 @@ void FailComStep(ComStep step, HRESULT code, int nth = 1);
 
 // A property value as Get hands it back.
 struct WmiValue {
-  enum Kind { Text, Null, Integer } kind = Null;
+  // NullText: VT_BSTR with a null pointer, COM's other form of the empty string.
+  enum Kind { Text, Null, Integer, NullText } kind = Null;
   std::wstring text;
   LONG number = 0;
 
   static WmiValue Str(std::wstring text) { return {Text, std::move(text), 0}; }
   static WmiValue None() { return {Null, L"", 0}; }
   static WmiValue Int(LONG number) { return {Integer, L"", number}; }
+  static WmiValue NullStr() { return {NullText, L"", 0}; }
 };
 using WmiObject = std::vector<std::pair<std::wstring, WmiValue>>;
 

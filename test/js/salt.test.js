@@ -113,3 +113,30 @@ test('results are 32 lower-case hexadecimal characters or empty', () => {
     assert.match(c.outcome.value, /^([0-9a-f]{32})?$/, c.label);
   }
 });
+
+test('a salt conversion cut short by terminating the worker ends the call quietly', () => {
+  const { calls, reports, outside } = runCalls(`
+    const { Worker } = require('worker_threads');
+    const worker = new Worker(\`
+      const { parentPort } = require('worker_threads');
+      const { KestDriveExtension } = require(\${JSON.stringify(MODULE)});
+      const object = new KestDriveExtension();
+      const endless = { toString() { parentPort.postMessage('converting'); for (;;) {} } };
+      object.getMacDeviceIdentify(endless);
+      parentPort.postMessage('returned');
+    \`, { eval: true });
+    call('terminated', () => 'started');
+    const messages = [];
+    worker.on('message', (m) => { messages.push(m); if (m === 'converting') worker.terminate(); });
+    worker.on('exit', (code) => {
+      report('messages', messages);
+      report('exit code', code);
+      call('after', () => 'done');
+    });
+  `, { bindClass: false });
+  assert.deepStrictEqual(reports.messages, ['converting']);
+  assert.strictEqual(reports['exit code'], 1);
+  // Neither a salt line nor an address line: the method stopped at the salt.
+  for (const c of calls) assert.deepStrictEqual(c.lines, [], c.label);
+  assert.deepStrictEqual(outside, []);
+});

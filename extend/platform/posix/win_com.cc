@@ -75,6 +75,8 @@ HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnSvc, DWORD authzSvc, OLECH
 namespace {
 
 constexpr size_t kLengthPrefix = sizeof(uint32_t);
+// The prefix is padded so the characters stay aligned for wchar_t.
+constexpr size_t kHeader = alignof(OLECHAR) > kLengthPrefix ? alignof(OLECHAR) : kLengthPrefix;
 // Keeps the whole block, prefix included, addressable by a 32-bit count.
 constexpr UINT kMaxBstrChars = (0x7FFFFFFFu - kLengthPrefix) / sizeof(OLECHAR) - 1;
 
@@ -83,8 +85,6 @@ constexpr UINT kMaxBstrChars = (0x7FFFFFFFu - kLengthPrefix) / sizeof(OLECHAR) -
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
   if (length > kMaxBstrChars) return nullptr;
   const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
-  // The prefix is padded so the characters stay aligned for wchar_t.
-  constexpr size_t kHeader = alignof(OLECHAR) > kLengthPrefix ? alignof(OLECHAR) : kLengthPrefix;
   auto* block = static_cast<unsigned char*>(std::malloc(kHeader + bytes + sizeof(OLECHAR)));
   if (block == nullptr) return nullptr;
   BSTR chars = reinterpret_cast<BSTR>(block + kHeader);
@@ -105,7 +105,6 @@ BSTR SysAllocString(const OLECHAR* text) {
 
 void SysFreeString(BSTR text) {
   if (text == nullptr) return;
-  constexpr size_t kHeader = alignof(OLECHAR) > kLengthPrefix ? alignof(OLECHAR) : kLengthPrefix;
   std::free(reinterpret_cast<unsigned char*>(text) - kHeader);
 }
 

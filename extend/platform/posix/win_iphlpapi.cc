@@ -1,12 +1,14 @@
 #include "win_iphlpapi.h"
 
-#include <ifaddrs.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
+#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -25,80 +27,102 @@ struct Link {
   ULONG mtu;
 };
 
-// Interface queries through a socket of the calling thread's network
-// namespace (sysfs would show the namespace it was mounted in).
-class InterfaceQuery {
+// Reads every link of the calling thread's network namespace with one
+// netlink dump (RTM_GETLINK): index, type, flags, name, hardware address and
+// MTU come in the one answer, so a request costs a single round trip and no
+// per-interface queries. Statistics are left out of the answer, which makes
+// it several times smaller.
+class LinkDump {
  public:
-  InterfaceQuery() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~InterfaceQuery() {
+  LinkDump() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+  ~LinkDump() {
     if (fd_ >= 0) close(fd_);
   }
-  InterfaceQuery(const InterfaceQuery&) = delete;
-  InterfaceQuery& operator=(const InterfaceQuery&) = delete;
+  LinkDump(const LinkDump&) = delete;
+  LinkDump& operator=(const LinkDump&) = delete;
 
-  ULONG Mtu(const std::string& name) const {
-    ifreq request{};
-    if (!Ask(name, SIOCGIFMTU, request)) return 0;
-    return request.ifr_mtu > 0 ? static_cast<ULONG>(request.ifr_mtu) : 0;
-  }
-  unsigned short HardwareType(const std::string& name) const {
-    ifreq request{};
-    if (!Ask(name, SIOCGIFHWADDR, request)) return ARPHRD_NONE;
-    return request.ifr_hwaddr.sa_family;
+  bool Read(std::vector<Link>& links) {
+    if (fd_ < 0 || !Request()) return false;
+    std::vector<unsigned char> answer(32768);
+    for (;;) {
+      const ssize_t n = recv(fd_, answer.data(), answer.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(answer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_seq != kSequence) continue;
+        if (h->nlmsg_type == NLMSG_DONE) return true;
+        if (h->nlmsg_type == NLMSG_ERROR) return false;
+        if (h->nlmsg_type == RTM_NEWLINK) Add(h, links);
+      }
+    }
   }
 
  private:
-  bool Ask(const std::string& name, unsigned long what, ifreq& request) const {
-    if (fd_ < 0 || name.size() >= IFNAMSIZ) return false;
-    std::memcpy(request.ifr_name, name.c_str(), name.size() + 1);
-    return ioctl(fd_, what, &request) == 0;
+  static constexpr unsigned kSequence = 1;
+
+  bool Request() {
+    struct {
+      nlmsghdr header;
+      ifinfomsg info;
+      rtattr maskAttribute;
+      uint32_t mask;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = kSequence;
+    request.info.ifi_family = AF_UNSPEC;
+    request.maskAttribute.rta_type = IFLA_EXT_MASK;
+    request.maskAttribute.rta_len = RTA_LENGTH(sizeof(uint32_t));
+    request.mask = RTEXT_FILTER_SKIP_STATS;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+           static_cast<ssize_t>(sizeof request);
   }
+
+  static void Add(nlmsghdr* header, std::vector<Link>& links) {
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    Link link{};
+    link.index = info->ifi_index;
+    link.hardwareType = info->ifi_type;
+    link.flags = info->ifi_flags;
+    const unsigned char* address = nullptr;
+    size_t addressLength = 0;
+    int left = static_cast<int>(IFLA_PAYLOAD(header));
+    for (auto* a = IFLA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+      const auto* data = static_cast<const unsigned char*>(RTA_DATA(a));
+      const size_t length = RTA_PAYLOAD(a);
+      if (a->rta_type == IFLA_IFNAME) {
+        link.name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
+      } else if (a->rta_type == IFLA_ADDRESS) {
+        address = data;
+        addressLength = length;
+      } else if (a->rta_type == IFLA_MTU && length >= sizeof(uint32_t)) {
+        uint32_t mtu;
+        std::memcpy(&mtu, data, sizeof mtu);
+        link.mtu = mtu;
+      }
+    }
+    // Windows gives its loopback interface no hardware address, and an
+    // address longer than the record's eight bytes cannot be given at all.
+    const bool loopback = info->ifi_type == ARPHRD_LOOPBACK || (info->ifi_flags & IFF_LOOPBACK) != 0;
+    if (address != nullptr && !loopback && addressLength <= MAX_ADAPTER_ADDRESS_LENGTH) {
+      link.addressLength = static_cast<ULONG>(addressLength);
+      std::memcpy(link.address, address, addressLength);
+    }
+    if (!link.name.empty()) links.push_back(link);
+  }
+
   int fd_;
 };
 
-// Adds the interface of `e` unless it is listed already.
-void AddLink(const ifaddrs* e, bool packet, const InterfaceQuery& query, std::vector<Link>& links) {
-  const std::string name = e->ifa_name;
-  if (std::any_of(links.begin(), links.end(), [&](const Link& l) { return l.name == name; })) return;
-  Link link{};
-  link.name = name;
-  link.flags = e->ifa_flags;
-  link.mtu = query.Mtu(name);
-  if (packet) {
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(e->ifa_addr);
-    link.index = ll->sll_ifindex;
-    link.hardwareType = ll->sll_hatype;
-    // Windows gives its loopback interface no hardware address, and an
-    // address longer than the record's eight bytes cannot be given at all.
-    const bool loopback = ll->sll_hatype == ARPHRD_LOOPBACK || (e->ifa_flags & IFF_LOOPBACK) != 0;
-    if (!loopback && ll->sll_halen <= MAX_ADAPTER_ADDRESS_LENGTH) {
-      link.addressLength = ll->sll_halen;
-      std::memcpy(link.address, ll->sll_addr, ll->sll_halen);
-    }
-  } else {
-    link.index = static_cast<int>(if_nametoindex(name.c_str()));
-    if (link.index == 0) return;  // gone since the list was taken
-    link.hardwareType = query.HardwareType(name);
-  }
-  links.push_back(link);
-}
-
-// One entry per interface, by index: the link-layer entries of getifaddrs,
-// then the interfaces that have no link-layer address at all (tun devices),
-// which getifaddrs lists without an address.
+// One entry per interface (tun devices, which have no hardware address,
+// included), in interface-index order.
 bool ReadLinks(std::vector<Link>& links) {
-  ifaddrs* all = nullptr;
-  if (getifaddrs(&all) != 0) return false;
-  const InterfaceQuery query;
-  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
-    if (e->ifa_name != nullptr && e->ifa_addr != nullptr && e->ifa_addr->sa_family == AF_PACKET) {
-      AddLink(e, true, query, links);
-    }
-  }
-  for (const ifaddrs* e = all; e != nullptr; e = e->ifa_next) {
-    if (e->ifa_name != nullptr && e->ifa_addr == nullptr) AddLink(e, false, query, links);
-  }
-  freeifaddrs(all);
+  LinkDump dump;
+  if (!dump.Read(links)) return false;
   std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.index < b.index; });
   return true;
 }

@@ -4,6 +4,7 @@
 #include "win_wmi.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -16,7 +17,8 @@
 #include <cwchar>
 #include <new>
 #include <optional>
-#include <set>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -246,9 +248,25 @@ Value ProcessorId() {
 #endif
 }
 
+// CPUID as a processor of `cpus` answers it: the calling thread runs there
+// for the one instruction and goes back to where it may run.
+Value ProcessorIdOn(const std::vector<int>& cpus) {
+  cpu_set_t saved;
+  if (cpus.empty() || sched_getaffinity(0, sizeof saved, &saved) != 0) return ProcessorId();
+  cpu_set_t package;
+  CPU_ZERO(&package);
+  for (int cpu : cpus) {
+    if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET(cpu, &package);
+  }
+  const bool moved = sched_setaffinity(0, sizeof package, &package) == 0;
+  Value id = ProcessorId();
+  if (moved) sched_setaffinity(0, sizeof saved, &saved);
+  return id;
+}
+
 std::vector<ObjectData> Processors() {
-  // One object per physical package.
-  std::set<long> packages;
+  // One object per physical package, in package order.
+  std::map<long, std::vector<int>> packages;
   const std::string cpuRoot = "/sys/devices/system/cpu/";
   for (const std::string& name : ListDir(cpuRoot)) {
     if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
@@ -256,17 +274,16 @@ std::vector<ObjectData> Processors() {
       continue;
     }
     const Value id = ReadAttribute(cpuRoot + name + "/topology/physical_package_id");
-    if (id) packages.insert(std::wcstol(id->c_str(), nullptr, 10));
+    if (id) packages[std::wcstol(id->c_str(), nullptr, 10)].push_back(std::atoi(name.c_str() + 3));
   }
-  if (packages.empty()) packages.insert(0);
+  if (packages.empty()) packages[0];
   std::vector<ObjectData> out;
   int index = 0;
-  for (long package : packages) {
-    (void)package;
+  for (const auto& package : packages) {
     ObjectData cpu;
     cpu.properties = {
         {L"DeviceID", L"CPU" + std::to_wstring(index++)},
-        {L"ProcessorId", ProcessorId()},
+        {L"ProcessorId", ProcessorIdOn(package.second)},
     };
     out.push_back(std::move(cpu));
   }
@@ -307,6 +324,9 @@ std::vector<ObjectData> DiskDrives() {
     // Only block devices backed by hardware have a device link; loop, RAM
     // and device-mapper disks have none and are not disk drives.
     if (stat((block + "/device").c_str(), &info) != 0) continue;
+    // Optical drives (SCSI peripheral type 5) are CD-ROM drives to WMI.
+    const Value type = ReadAttribute(block + "/device/type");
+    if (type && *type == L"5") continue;
     const Value removable = ReadAttribute(block + "/removable");
     const bool isRemovable = removable && *removable == L"1";
     ObjectData disk;

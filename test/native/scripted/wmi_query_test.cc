@@ -432,6 +432,16 @@ TEST_F(WmiQueryTest, AnObjectWhoseValueIsNoStringIsPassedOver) {
   EXPECT_EQ(scripted::LogWith("Release object").size(), 5u);
 }
 
+TEST_F(WmiQueryTest, AStringWithoutCharactersIsTheEmptyText) {
+  // VT_BSTR with a null pointer is COM's empty string: counted, not read.
+  scripted::SetWmiObjects({{{L"Product", scripted::WmiValue::NullStr()}}});
+  WmiValueSlot slots[1];
+  FillSlots(slots, 1);
+  const Outcome out = RunCaptured(WmiBoardProduct, slots, 1);
+  EXPECT_EQ(out.result, 1);
+  EXPECT_STREQ(slots[0], L"");
+}
+
 TEST_F(WmiQueryTest, AThreadInTheMultithreadedApartmentGetsS1) {
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   WmiValueSlot slots[1];
