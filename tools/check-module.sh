@@ -50,7 +50,8 @@ echo "-- JS suites, module under ASan/UBSan/LSan"
 # the tools they run (cc, nm, unshare, ...) alike, and those tools leak
 # freely. So a leak does not change a process's exit status here; each
 # process writes its report to a file of its own, and the reports of node
-# processes (their stacks run through node or the module) fail the stage.
+# processes (their stacks run through node or the module) fail the stage
+# (test/js/support/sanitizer_reports.js sorts them).
 # A memory error or undefined behaviour aborts the process at once, which
 # fails the test that started it.
 reports=$root/build/asan-module/reports
@@ -64,17 +65,11 @@ KDE_MODULE=$asan_module LD_PRELOAD=$libasan \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \
   node --test test/js/ || status=$?
 found=0
-for report in "$reports"/*; do
-  [ -e "$report" ] || continue
-  if grep -q -e "$node_binary" -e 'kest_drive_extension.node' "$report"; then
-    echo "check-module: sanitizer report of a node process ($report):" >&2
-    cat "$report" >&2
-    found=1
-  else
-    program=$(grep -o '(/[^+)]*' "$report" | grep -v -e libasan -e libubsan -e 'libc\.so' | head -1 | tr -d '(')
-    echo "check-module: ignored: report of another program (${program:-unknown}), $report"
-  fi
-done
+shopt -s nullglob
+files=("$reports"/*)
+if [ ${#files[@]} -gt 0 ]; then
+  node test/js/support/sanitizer_reports.js "$node_binary" "${files[@]}" || found=1
+fi
 [ "$status" -eq 0 ] && [ "$found" -eq 0 ] || { echo "check-module: JS suites under sanitizers failed" >&2; exit 1; }
 echo "JS suites under sanitizers: $(( $(date +%s) - start )) s"
 

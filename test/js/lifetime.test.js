@@ -11,6 +11,11 @@ const { spawnSync } = require('child_process');
 const { runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, hasCommand } = require('./support/harness');
 
 const skipNoCc = !hasCommand('cc') && 'needs a C compiler for the test helper libraries';
+// The sanitizer run (tools/check-module.sh) preloads the sanitizer runtime
+// into every process and checks leaks itself; a preload of another library
+// in its place, or valgrind around it, cannot run the sanitizer build.
+const underSanitizer = /lib(asan|ubsan)\b/.test(process.env.LD_PRELOAD || '') &&
+  'the sanitizer run preloads its own runtime and checks leaks itself';
 
 // Collects with forced collections until the registry has seen `count`
 // objects go, or gives up after many rounds.
@@ -23,7 +28,7 @@ async function collectUntil(isDone) {
 }
 `;
 
-test('unreachable objects are collected and each native half is freed once', { skip: skipNoCc }, () => {
+test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer || skipNoCc }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-count-'));
   const counter = path.join(dir, 'count_native_objects.so');
   const cc = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
@@ -67,7 +72,7 @@ test('unreachable objects are collected and each native half is freed once', { s
   assert.ok([made - kept, made].includes(Number(atExit[2])), atExit[0]);
 });
 
-test('a leak-checking run finds no leak and no bad access in the module', { skip: !hasCommand('valgrind') && 'needs valgrind' }, () => {
+test('a leak-checking run finds no leak and no bad access in the module', { skip: underSanitizer || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
   const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kde-valgrind-')), 'churn.js');
   fs.writeFileSync(script, `
     const { KestDriveExtension } = require(${JSON.stringify(modulePath)});
