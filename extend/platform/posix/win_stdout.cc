@@ -9,10 +9,13 @@
 // FILE that std::cout (synchronised with stdio) and printf use, so the three
 // keep their order, whether stdout is a terminal, a pipe or a file.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
+
+#include "win_codepage.h"
 
 namespace {
 
@@ -28,42 +31,25 @@ class Utf8StdoutBuffer : public std::wstreambuf {
     return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
   }
 
+  // Encoded with the layer's own UTF-8 conversion, so the stream and the
+  // code-page functions agree on every character (non-scalar values become
+  // U+FFFD).
   std::streamsize xsputn(const wchar_t* text, std::streamsize count) override {
+    constexpr std::streamsize kChunk = 1 << 16;
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(count));
-    for (std::streamsize i = 0; i < count; ++i) {
-      AppendUtf8(bytes, static_cast<unsigned long>(text[i]));
-    }
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-      return 0;
+    for (std::streamsize done = 0; done < count;) {
+      const int length = static_cast<int>(std::min(kChunk, count - done));
+      const int needed = WideCharToMultiByte(CP_UTF8, 0, text + done, length, nullptr, 0, nullptr, nullptr);
+      if (needed <= 0) return done;
+      bytes.assign(static_cast<size_t>(needed), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, text + done, length, &bytes[0], needed, nullptr, nullptr);
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) return done;
+      done += length;
     }
     return count;
   }
 
   int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
-
- private:
-  // Code points that are not Unicode scalar values become U+FFFD.
-  static void AppendUtf8(std::string& out, unsigned long c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
 };
 
 // The standard streams exist before the buffer is installed.
