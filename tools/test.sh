@@ -8,7 +8,25 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 bash tools/install-deps.sh
 
-stage() { printf '\n==== %s\n' "$*"; }
+# Each stage is a group of suites; the last line says how many finished and
+# whether one failed (set -e stops at the first failing command).
+passed=0
+current=""
+stage() {
+  [ -n "$current" ] && passed=$((passed + 1))
+  current=$*
+  printf '\n==== %s\n' "$*"
+}
+finish() {
+  status=$?
+  if [ "$status" -eq 0 ]; then
+    [ -n "$current" ] && passed=$((passed + 1))
+    printf '\nstages: %d passed, 0 failed\n' "$passed"
+  else
+    printf '\nstage failed: %s\nstages: %d passed, 1 failed\n' "$current" "$passed"
+  fi
+}
+trap finish EXIT
 
 stage "native suites, Linux"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
