@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "child_report.h"
 #endif
 
 namespace {
@@ -156,44 +158,14 @@ NamespaceRun RunInNewNetworkNamespace(const std::vector<std::string>& commands) 
     run.failure = "needs root to create a network namespace";
     return run;
   }
-  int fds[2];
-  if (pipe(fds) != 0) {
-    run.failure = std::string("pipe: ") + std::strerror(errno);
-    return run;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    run.failure = std::string("fork: ") + std::strerror(errno);
-    return run;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    std::string report;
-    if (unshare(CLONE_NEWNET) != 0) {
-      report = std::string("S unshare(CLONE_NEWNET): ") + std::strerror(errno);
-    } else {
-      report = "R ";
-      for (const auto& command : commands) {
-        const std::string quiet = command + " >/dev/null 2>&1";
-        if (std::system(quiet.c_str()) != 0) {
-          report = "F " + command;
-          break;
-        }
-      }
-      if (report == "R ") report += DescribeHere();
+  const std::string report = RunInChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) return std::string("S unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    for (const auto& command : commands) {
+      const std::string quiet = command + " >/dev/null 2>&1";
+      if (std::system(quiet.c_str()) != 0) return "F " + command;
     }
-    const ssize_t written = write(fds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string report;
-  char chunk[256];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+    return "R " + DescribeHere();
+  });
   if (report.compare(0, 2, "S ") == 0) {
     run.skipped = true;
     run.failure = report.substr(2);
@@ -202,7 +174,7 @@ NamespaceRun RunInNewNetworkNamespace(const std::vector<std::string>& commands) 
   } else if (report.compare(0, 2, "F ") == 0) {
     run.failure = "set-up command failed: " + report.substr(2);
   } else {
-    run.failure = "the child reported nothing (status " + std::to_string(status) + ")";
+    run.failure = report;
   }
   return run;
 }

@@ -30,6 +30,7 @@
 
 #include <fstream>
 
+#include "child_report.h"
 #include "platform/posix/net_adapters.h"
 #endif
 
@@ -330,46 +331,25 @@ TEST(WmiQueryRealThread, WordsAndTheResultLineReachAPipeInOrder) {
 // which /sys/class/dmi/id is a fresh folder that `prepare` fills; returns
 // what the child wrote to the pipe.
 std::string InDmiNamespace(void (*prepare)(const std::string& folder), std::string (*body)()) {
-  int ends[2];
-  if (pipe(ends) != 0) return "pipe failed";
-  fflush(stdout);
-  std::cout.flush();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    std::string out;
+  return RunInChild([&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      out = std::string("namespace failed: ") + std::strerror(errno);
-    } else {
-      // This machine may have no DMI folder, and sysfs takes no new
-      // entries: then a tmpfs over /sys/class holds the folder.
-      struct stat info;
-      const bool haveDmi = stat("/sys/class/dmi/id", &info) == 0;
-      const char* over = haveDmi ? "/sys/class/dmi/id" : "/sys/class";
-      if (mount("tmpfs", over, "tmpfs", 0, "mode=0755") != 0) {
-        out = std::string("tmpfs failed: ") + std::strerror(errno);
-      } else {
-        if (!haveDmi) {
-          mkdir("/sys/class/dmi", 0755);
-          mkdir("/sys/class/dmi/id", 0755);
-        }
-        prepare("/sys/class/dmi/id/");
-        out = body();
-      }
+      return std::string("namespace failed: ") + std::strerror(errno);
     }
-    (void)!write(ends[1], out.data(), out.size());
-    close(ends[1]);
-    _exit(0);
-  }
-  close(ends[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(ends[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return text;
+    // This machine may have no DMI folder, and sysfs takes no new
+    // entries: then a tmpfs over /sys/class holds the folder.
+    struct stat info;
+    const bool haveDmi = stat("/sys/class/dmi/id", &info) == 0;
+    const char* over = haveDmi ? "/sys/class/dmi/id" : "/sys/class";
+    if (mount("tmpfs", over, "tmpfs", 0, "mode=0755") != 0) {
+      return std::string("tmpfs failed: ") + std::strerror(errno);
+    }
+    if (!haveDmi) {
+      mkdir("/sys/class/dmi", 0755);
+      mkdir("/sys/class/dmi/id", 0755);
+    }
+    prepare("/sys/class/dmi/id/");
+    return body();
+  });
 }
 
 // The reader's lines and text, as "line|line|=text".
