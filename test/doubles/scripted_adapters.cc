@@ -12,15 +12,7 @@ struct AdapterState {
   std::deque<AdapterReply> replies;
   std::vector<AdapterCall> calls;
 };
-AdapterState& State() {
-  static AdapterState state;
-  return state;
-}
-
-const bool registered = [] {
-  OnReset([] { State() = AdapterState(); });
-  return true;
-}();
+AdapterState& State() { return ResettableState<AdapterState>(); }
 
 // Writes the list as linked records at the start of `buffer`.
 void WriteList(const std::vector<AdapterEntry>& list, IP_ADAPTER_ADDRESSES* buffer) {

@@ -9,15 +9,7 @@ struct GuidState {
   HRESULT failure = S_OK;
 };
 
-GuidState& State() {
-  static GuidState state;
-  return state;
-}
-
-const bool registered = [] {
-  OnReset([] { State() = GuidState(); });
-  return true;
-}();
+GuidState& State() { return ResettableState<GuidState>(); }
 
 }  // namespace
 

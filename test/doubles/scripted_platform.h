@@ -28,6 +28,15 @@ std::vector<std::string> LogWith(const std::string& prefix);
 void ResetAll();
 void OnReset(std::function<void()> reset);
 
+// The state of one concern, default-constructed again by every ResetAll.
+template <typename State>
+State& ResettableState() {
+  static State state;
+  static const bool registered = (OnReset([] { state = State(); }), true);
+  (void)registered;
+  return state;
+}
+
 // ---- heap: HeapAlloc / HeapFree. Each call is logged as
 // "HeapAlloc <bytes>" / "HeapFree <bytes>" ("HeapFree invalid" for a block
 // the heap does not know, which the test then sees as a fault).

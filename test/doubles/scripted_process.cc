@@ -29,15 +29,7 @@ struct ProcessState {
   HANDLE process = nullptr;
 };
 
-ProcessState& State() {
-  static ProcessState state;
-  return state;
-}
-
-const bool registered = [] {
-  OnReset([] { State() = ProcessState(); });
-  return true;
-}();
+ProcessState& State() { return ResettableState<ProcessState>(); }
 
 bool Fails(ProcessCall call) {
   auto& failures = State().failures;

@@ -141,16 +141,20 @@ int Deliver(const std::vector<Unit>& converted, Unit* out, int outLength) {
   return needed;
 }
 
+// The checks both directions make of their arguments: a source, a length of
+// -1 or above 0, an output size of 0 (asking for the count) or a buffer, and
+// a code page this layer has.
+bool ValidArguments(UINT codePage, const void* source, int sourceLength, const void* out, int outLength) {
+  if (source == nullptr || sourceLength == 0 || sourceLength < -1 || outLength < 0) return false;
+  if (out == nullptr && outLength != 0) return false;
+  return IsAnsi(codePage) || codePage == CP_UTF8;
+}
+
 }  // namespace
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR out,
                                int outLength) {
-  if (source == nullptr || sourceLength == 0 || sourceLength < -1 || outLength < 0 ||
-      (out == nullptr && outLength != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!IsAnsi(codePage) && codePage != CP_UTF8) {
+  if (!ValidArguments(codePage, source, sourceLength, out, outLength)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -176,12 +180,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int so
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR out,
                                int outLength, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
-  if (source == nullptr || sourceLength == 0 || sourceLength < -1 || outLength < 0 ||
-      (out == nullptr && outLength != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!IsAnsi(codePage) && codePage != CP_UTF8) {
+  if (!ValidArguments(codePage, source, sourceLength, out, outLength)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
