@@ -13,13 +13,20 @@ const { limitedTest, spawnLimited, runChild, parseCalls, md5, root } = require('
 // module, about ten.
 const test = limitedTest(30000);
 
-// What an install needs: the entry, the build description and script, the
-// module's sources with their source lists, and the README.
-const topFiles = ['README.md', 'binding.gyp', 'index.js', 'package.json', 'tools/build-module.js'];
-
 function filesUnder(dir) {
   return fs.readdirSync(path.join(root, dir), { withFileTypes: true }).flatMap((e) =>
     (e.isDirectory() ? filesUnder(`${dir}/${e.name}`) : [`${dir}/${e.name}`]));
+}
+
+// What an install needs: the entry, the build description and script, the
+// module's sources with their source lists, and the README.
+const wanted = ['README.md', 'binding.gyp', 'index.js', 'package.json', 'tools/build-module.js',
+  ...filesUnder('extend')].sort();
+
+// npm pack's report of one pack: the file's name and the packed paths.
+function pack(args, cwd) {
+  const [packed] = JSON.parse(npm(['pack', '--json', '--loglevel=error', ...args], cwd));
+  return { filename: packed.filename, files: packed.files.map((f) => f.path).sort() };
 }
 
 function npm(args, cwd) {
@@ -52,16 +59,16 @@ test('the packed file list holds what an install needs and nothing else, in a bu
     fs.writeFileSync(path.join(prefix, 'drive_c/windows/system32/kernel32.dll'), 'MZ');
     fs.symlinkSync('/', path.join(prefix, 'dosdevices/z:'));
 
-    const [packed] = JSON.parse(npm(['pack', '--dry-run', '--json', '--loglevel=error'], dir));
-    const listed = packed.files.map((f) => f.path).sort();
-    assert.deepStrictEqual(listed, [...topFiles, ...filesUnder('extend')].sort());
+    assert.deepStrictEqual(pack(['--dry-run'], dir).files, wanted);
   });
 });
 
 test('the packed file, installed into a fresh project, builds, loads by name and gives the digests', { timeout: 90000 }, () => {
   withTemporaryDirectory('kde-consumer-', (dir) => {
     // Packed in this tree as it is, after whatever ran before.
-    const tarball = path.join(dir, npm(['pack', '--silent', '--pack-destination', dir], root).trim());
+    const packed = pack(['--pack-destination', dir], root);
+    assert.deepStrictEqual(packed.files, wanted);
+    const tarball = path.join(dir, packed.filename);
     const project = path.join(dir, 'project');
     fs.mkdirSync(project);
     fs.writeFileSync(path.join(project, 'package.json'),
