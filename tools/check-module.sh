@@ -59,7 +59,9 @@ rm -rf "$reports" && mkdir -p "$reports"
 node_binary=$(readlink -f "$(command -v node)")
 start=$(date +%s)
 status=0
-KDE_MODULE=$asan_module LD_PRELOAD=$libasan \
+# Every process runs several times slower here: the tests' time limits
+# stretch accordingly.
+KDE_MODULE=$asan_module KDE_TIME_SCALE=4 LD_PRELOAD=$libasan \
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=0:log_path=$reports/report \
   LSAN_OPTIONS=suppressions=$root/test/js/support/lsan-exit.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \

@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need on a Debian machine: only the
-# packages that are missing, so a second run costs nothing.
+# Installs what is missing on a Debian machine, and only that, so a second
+# run costs nothing:
+#
+#   tools/install-deps.sh --module   building and running the module
+#   tools/install-deps.sh            that, and what the test suites add
 set -euo pipefail
 
+# The module builds with node-gyp (which needs python3, a C++ compiler and
+# make) against the headers of the host node: Debian's nodejs keeps them in
+# libnode-dev.
+module_packages=(g++ make python3)
+command -v node >/dev/null 2>&1 || module_packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || module_packages+=(npm)
+if ! command -v node >/dev/null 2>&1 ||
+   [ ! -f "$(dirname "$(readlink -f "$(command -v node)")")/../include/node/node.h" ]; then
+  module_packages+=(libnode-dev)
+fi
+
+# What the test suites add: the native suites, the cross build under Wine,
+# the sanitizers, fuzzers and valgrind, the namespace tests' tools.
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
@@ -10,15 +26,12 @@ packages=(
   clang libclang-rt-14-dev valgrind
   iproute2 util-linux procps ethtool
 )
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-# The module builds against the headers of the host node (node-gyp, which
-# needs python3): Debian's nodejs keeps them in libnode-dev.
-packages+=(python3)
-if ! command -v node >/dev/null 2>&1 ||
-   [ ! -f "$(dirname "$(readlink -f "$(command -v node)")")/../include/node/node.h" ]; then
-  packages+=(libnode-dev)
-fi
+
+case "${1:-}" in
+  --module) packages=("${module_packages[@]}") ;;
+  "") packages=("${module_packages[@]}" "${packages[@]}") ;;
+  *) echo "usage: $0 [--module]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -61,6 +61,9 @@ stage "module in the local host ($(command -v node), $(node -v))"
 node tools/build-module.js
 node --test test/js/*.test.js
 
+stage "the package: npm pack in this tree, installed into a fresh project"
+node --test test/package/*.test.js
+
 stage "module in other hosts (16.20.2, newest 22 and 24)"
 bash tools/hosts.sh
 

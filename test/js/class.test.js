@@ -1,9 +1,11 @@
 // The class as scripts see it: exports, name, prototype, construction.
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
-const { runCalls } = require('./support/harness');
+const { limitedTest, runCalls } = require('./support/harness');
+
+// Each test takes well under a second.
+const test = limitedTest(10000);
 
 test('exports hold only the class, a function named KestDriveExtension', () => {
   const { reports } = runCalls(`

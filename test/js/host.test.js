@@ -2,20 +2,21 @@
 // interface version of this host's headers (process.versions.modules).
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
-const { spawnSync } = require('child_process');
-const { runCalls, modulePath, hasCommand } = require('./support/harness');
+const { limitedTest, spawnLimited, runCalls, modulePath, hasCommand } = require('./support/harness');
+
+// Each test takes well under a second.
+const test = limitedTest(10000);
 
 // The module record's first field, read from the library file: the local
 // symbol of the record, mapped to its file offset through its section.
 function recordVersion(file) {
-  const symbols = spawnSync('nm', ['--defined-only', '-C', file], { encoding: 'utf8' }).stdout;
+  const symbols = spawnLimited('nm', ['--defined-only', '-C', file]).stdout;
   const line = symbols.split('\n').find((l) => /\bmoduleRecord$/.test(l));
   if (!line) return null;
   const address = BigInt('0x' + line.split(' ')[0]);
-  const sections = spawnSync('readelf', ['-S', '-W', file], { encoding: 'utf8' }).stdout;
+  const sections = spawnLimited('readelf', ['-S', '-W', file]).stdout;
   for (const s of sections.split('\n')) {
     const m = s.match(/\]\s+(\S+)\s+\S+\s+([0-9a-f]{16})\s+([0-9a-f]+)\s+([0-9a-f]+)/);
     if (!m) continue;
@@ -42,14 +43,14 @@ test('the host loads a module of its own interface version', { skip: !hasCommand
 });
 
 test('the only exported symbol is the initialiser slot, placed in the initialiser table', { skip: !hasCommand('nm') && 'nm is missing' }, () => {
-  const exported = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8' }).stdout
+  const exported = spawnLimited('nm', ['-D', '--defined-only', modulePath]).stdout
     .trim().split('\n').map((l) => l.split(' ').slice(1).join(' '));
   assert.deepStrictEqual(exported, ['D _register_kest_drive_extension_']);
-  const sections = spawnSync('readelf', ['-S', '-W', modulePath], { encoding: 'utf8' }).stdout;
+  const sections = spawnLimited('readelf', ['-S', '-W', modulePath]).stdout;
   const initArray = sections.split('\n').find((l) => /\s\.init_array\s/.test(l));
   const m = initArray.match(/\.init_array\s+\S+\s+([0-9a-f]{16})\s+[0-9a-f]+\s+([0-9a-f]+)/);
   const start = BigInt('0x' + m[1]), size = BigInt('0x' + m[2]);
-  const symbols = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8' }).stdout;
+  const symbols = spawnLimited('nm', ['-D', '--defined-only', modulePath]).stdout;
   const slot = BigInt('0x' + symbols.trim().split(' ')[0]);
   assert.ok(slot >= start && slot < start + size, 'the slot lies in .init_array');
 });

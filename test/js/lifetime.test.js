@@ -2,13 +2,17 @@
 // second registration, and the module in worker threads and the main thread.
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
-const { runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, hasCommand } = require('./support/harness');
+const {
+  limitedTest, spawnLimited, runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, hasCommand,
+} = require('./support/harness');
+
+// Each test but the one under valgrind takes 2 s at most (the worker
+// scenarios).
+const test = limitedTest(20000);
 
 const skipNoCc = !hasCommand('cc') && 'needs a C compiler for the test helper libraries';
 // The sanitizer run (tools/check-module.sh) preloads the sanitizer runtime
@@ -31,8 +35,8 @@ async function collectUntil(isDone) {
 test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer || skipNoCc }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-count-'));
   const counter = path.join(dir, 'count_native_objects.so');
-  const cc = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
-    path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl'], { encoding: 'utf8' });
+  const cc = spawnLimited('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
+    path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl']);
   assert.strictEqual(cc.status, 0, cc.stderr);
   const made = 2000, kept = 50;
   const child = runChild(`
@@ -72,7 +76,8 @@ test('unreachable objects are collected and each native half is freed once', { s
   assert.ok([made - kept, made].includes(Number(atExit[2])), atExit[0]);
 });
 
-test('a leak-checking run finds no leak and no bad access in the module', { skip: underSanitizer || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
+// About 11 s under valgrind.
+test('a leak-checking run finds no leak and no bad access in the module', { timeout: 60000, skip: underSanitizer || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
   const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kde-valgrind-')), 'churn.js');
   fs.writeFileSync(script, `
     const { KestDriveExtension } = require(${JSON.stringify(modulePath)});
@@ -87,8 +92,8 @@ test('a leak-checking run finds no leak and no bad access in the module', { skip
     }
     collectUntil(() => collected === 300).then(() => console.error('collected ' + collected));
   `);
-  const run = spawnSync('valgrind', ['--leak-check=full', '--show-leak-kinds=definite,indirect,possible',
-    '--num-callers=30', process.execPath, '--expose-gc', script], { encoding: 'utf8', timeout: 600000 });
+  const run = spawnLimited('valgrind', ['--leak-check=full', '--show-leak-kinds=definite,indirect,possible',
+    '--num-callers=30', process.execPath, '--expose-gc', script]);
   fs.rmSync(path.dirname(script), { recursive: true, force: true });
   assert.strictEqual(run.status, 0, run.stderr.slice(-4000));
   assert.match(run.stderr, /collected 300/);

@@ -3,9 +3,11 @@
 // UUID. Needs root (unshare, ip).
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
-const { runCalls, md5, isRoot, hasCommand } = require('./support/harness');
+const { limitedTest, runCalls, md5, isRoot, hasCommand } = require('./support/harness');
+
+// Each test takes well under a second.
+const test = limitedTest(10000);
 
 const skipNet = !isRoot ? 'needs root for network namespaces' : !hasCommand('unshare') || !hasCommand('ip') ? 'needs unshare and ip' : false;
 const skipMount = !isRoot ? 'needs root for mount namespaces' : !hasCommand('unshare') ? 'needs unshare' : false;

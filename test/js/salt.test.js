@@ -3,9 +3,11 @@
 // with the exact expected lines.
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
-const { runCalls, md5 } = require('./support/harness');
+const { limitedTest, runCalls, md5 } = require('./support/harness');
+
+// Each test takes well under a second.
+const test = limitedTest(10000);
 
 // args: the call's argument list as script text. salt: the text appended to
 // the identifier. line: the salt line written first, or null for none.

@@ -9,15 +9,17 @@
 // names the seed and the case, so it can be replayed.
 'use strict';
 
-const test = require('node:test');
 const assert = require('assert');
 const crypto = require('crypto');
 const path = require('path');
-const { runCalls } = require('./support/harness');
+const { limitedTest, runCalls } = require('./support/harness');
 
 const seed = Number(process.env.KDE_SALT_FUZZ_SEED || 20261227);
 const cases = Number(process.env.KDE_SALT_FUZZ_CASES || 300);
 const valuesModule = path.join(__dirname, 'support', 'salt_values.js');
+
+// 300 values take about half a second; the limit grows with their number.
+const test = limitedTest(10000 + 20 * cases);
 
 function md5(bytes) {
   return crypto.createHash('md5').update(bytes).digest('hex');
@@ -36,7 +38,7 @@ function run() {
       call('getMacDeviceIdentify ' + i, () => ({ salt, digest: object.getMacDeviceIdentify(v) }));
       call('getMacUUID ' + i, () => ({ salt, digest: object.getMacUUID(v) }));
     }
-  `, { timeout: 600000 });
+  `);
 }
 
 test(`hostile salts (seed ${seed}, ${cases} values): no throw, digest of identifier + salt, exact salt line`, () => {

@@ -7,11 +7,50 @@ const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const nodeTest = require('node:test');
 const { spawnSync } = require('child_process');
 
 const root = path.resolve(__dirname, '../../..');
 const modulePath = path.resolve(process.env.KDE_MODULE || path.join(root, 'build/Release/kest_drive_extension.node'));
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// Time limits. Every test runs under a limit a few times its usual run, so
+// that a hang fails that test, by name, soon. The tests wait for their
+// children synchronously, which node:test's own timeout cannot cut short
+// (it acts only when the test yields), so the limit reaches those waits too:
+// a child or tool still running when its test's time is up is killed, and
+// the test fails. KDE_TIME_SCALE stretches every limit, for runs that are
+// slower throughout (the sanitizer build).
+const timeScale = Number(process.env.KDE_TIME_SCALE) > 0 ? Number(process.env.KDE_TIME_SCALE) : 1;
+let deadline = Infinity;
+
+// node:test's test(name, [options], fn) for one file: each test gets
+// `limit` ms, or the timeout of its own options.
+function limitedTest(limit) {
+  return (name, options, fn) => {
+    if (typeof options === 'function') [options, fn] = [{}, options];
+    const timeout = Math.round((options.timeout || limit) * timeScale);
+    return nodeTest(name, { ...options, timeout }, (t) => {
+      deadline = Date.now() + timeout;
+      return fn(t);
+    });
+  };
+}
+
+// spawnSync that ends the command when the running test's time is up, or
+// after `timeout` ms of its own, and fails the test then.
+function spawnLimited(command, args, options = {}) {
+  const left = Math.max(1, deadline - Date.now());
+  const own = options.timeout || Infinity;
+  const wait = Math.min(own, left);
+  const result = spawnSync(command, args, { encoding: 'utf8', ...options, timeout: wait === Infinity ? undefined : wait });
+  if (result.error && result.error.code === 'ETIMEDOUT') {
+    const which = left <= own ? "the test's time limit" : `its own limit of ${own} ms`;
+    assert.fail(`${command} was still running when ${which} ran out, and was killed\n` +
+      `stdout: ${String(result.stdout || '').slice(-2000)}\nstderr: ${String(result.stderr || '').slice(-2000)}`);
+  }
+  return result;
+}
 
 // Marks the script's own lines on stdout; the module never writes this byte.
 const MARK = '\u0001';
@@ -43,8 +82,8 @@ function runChild(body, { wrap = null, nodeArgs = [], env = {}, bindClass = true
   const nodeArgv = [...nodeArgs, '-e', script];
   const [command, args] = wrap ? [wrap[0], [...wrap.slice(1), process.execPath, ...nodeArgv]]
     : [process.execPath, nodeArgv];
-  const result = spawnSync(command, args, {
-    env: { ...process.env, ...env }, encoding: 'utf8', timeout, maxBuffer: 64 * 1024 * 1024,
+  const result = spawnLimited(command, args, {
+    env: { ...process.env, ...env }, timeout, maxBuffer: 64 * 1024 * 1024,
   });
   return { status: result.status, signal: result.signal, stdout: result.stdout || '', stderr: result.stderr || '', error: result.error };
 }
@@ -107,7 +146,7 @@ __attribute__((constructor)) static void reregister(void) {
   if (slot && *slot) (*slot)();
 }
 `);
-  const cc = spawnSync('cc', ['-shared', '-fPIC', '-o', library, source, '-ldl'], { encoding: 'utf8' });
+  const cc = spawnLimited('cc', ['-shared', '-fPIC', '-o', library, source, '-ldl']);
   if (cc.status !== 0) return { error: `cc failed: ${cc.stderr || cc.error}` };
   return { library, dir };
 }
@@ -117,5 +156,6 @@ function hasCommand(name) {
 }
 
 module.exports = {
-  root, modulePath, isRoot, runChild, runCalls, parseCalls, md5, buildReregisterHelper, hasCommand,
+  root, modulePath, isRoot, limitedTest, spawnLimited, runChild, runCalls, parseCalls, md5, buildReregisterHelper,
+  hasCommand,
 };

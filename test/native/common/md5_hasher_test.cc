@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 // Reads and sets the hasher's private fields, so the tests can check what
 // the digest operations leave untouched.
 class Md5HasherInspector {
@@ -40,6 +46,35 @@ class Md5HasherInspector {
 namespace {
 
 using I = Md5HasherInspector;
+
+// Zero bytes from a read-only anonymous mapping: reading maps the system's
+// shared zero page, so even a mapping of 512 MiB takes no real memory.
+class ZeroBytes {
+ public:
+  explicit ZeroBytes(size_t size) : size_(size) {
+#ifdef _WIN32
+    data_ = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+#else
+    data_ = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data_ == MAP_FAILED) data_ = nullptr;
+#endif
+  }
+  ~ZeroBytes() {
+    if (!data_) return;
+#ifdef _WIN32
+    VirtualFree(data_, 0, MEM_RELEASE);
+#else
+    munmap(data_, size_);
+#endif
+  }
+  ZeroBytes(const ZeroBytes&) = delete;
+  ZeroBytes& operator=(const ZeroBytes&) = delete;
+  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+
+ private:
+  void* data_;
+  size_t size_;
+};
 
 std::string Hex(const std::string& message) { return Md5Hasher(message).HexDigest(); }
 
@@ -166,6 +201,24 @@ TEST(Md5Hasher, BitCountCarriesIntoTheHighWord) {
   h.Append(chunk.data(), 3);
   EXPECT_EQ(I::Count(h, 0), 24u);
   EXPECT_EQ(I::Count(h, 1), 1u);
+}
+
+// One append of 2^29 bytes: its bit count, 2^32, lies wholly in the high
+// word, which the many small appends above never reach in one step.
+TEST(Md5Hasher, OneAppendOf512MiBCountsIntoTheHighWord) {
+  constexpr size_t kSize = size_t{1} << 29;
+  constexpr size_t kPiece = size_t{1} << 20;
+  const ZeroBytes zeros(kSize);
+  ASSERT_NE(zeros.data(), nullptr);
+  Md5Hasher whole;
+  whole.Append(zeros.data(), kSize);
+  EXPECT_EQ(I::Count(whole, 0), 0u);
+  EXPECT_EQ(I::Count(whole, 1), 1u);
+  Md5Hasher pieces;
+  for (size_t at = 0; at < kSize; at += kPiece) pieces.Append(zeros.data() + at, kPiece);
+  EXPECT_EQ(whole.HexDigest(), pieces.HexDigest());
+  // md5sum of 536870912 zero bytes.
+  EXPECT_EQ(whole.HexDigest(), "aa559b4e3523a6c931f08f4df52d58f2");
 }
 
 TEST(Md5Hasher, ToHexWritesHighNibbleFirst) {
