@@ -30,6 +30,7 @@
       'extend/platform/posix/win_com.cc',
       'extend/platform/posix/win_wmi.cc',
       'extend/platform/posix/wql.cc',
+      'extend/platform/posix/sys_files.cc',
       'extend/platform/posix/net_adapters.cc',
       'extend/platform/posix/win_deviceio.cc',
       'extend/platform/posix/win_iphlpapi.cc',

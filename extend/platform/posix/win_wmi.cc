@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <new>
 #include <optional>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #endif
 
 #include "net_adapters.h"
+#include "sys_files.h"
 #include "win_codepage.h"
 #include "win_wmi_locator.h"
 #include "wql.h"
@@ -40,12 +42,39 @@ namespace {
 
 using Value = std::optional<std::wstring>;
 
-struct ObjectData {
-  std::vector<std::pair<std::wstring, Value>> properties;  // in schema order
+// One property of an object: its value is read from its Linux source the
+// first time a condition or Get asks for it, and kept for later asks, so a
+// query reads only the sources of the properties it uses.
+class Property {
+ public:
+  Property(std::wstring name, std::function<Value()> source) : name_(std::move(name)), source_(std::move(source)) {}
+  Property(std::wstring name, Value value) : name_(std::move(name)), value_(std::move(value)), read_(true) {}
 
-  const Value* Find(const std::wstring& name) const {
-    for (const auto& p : properties) {
-      if (wql::SameName(p.first, name)) return &p.second;
+  const std::wstring& name() const { return name_; }
+  const Value& value() {
+    if (!read_) {
+      value_ = source_();
+      read_ = true;
+      source_ = nullptr;
+    }
+    return value_;
+  }
+
+ private:
+  std::wstring name_;
+  std::function<Value()> source_;
+  Value value_;
+  bool read_ = false;
+};
+
+struct ObjectData {
+  std::vector<Property> properties;  // in schema order
+
+  // The property's value, read now if it has not been yet; null for a name
+  // the class does not have.
+  const Value* Find(const std::wstring& name) {
+    for (auto& p : properties) {
+      if (wql::SameName(p.name(), name)) return &p.value();
     }
     return nullptr;
   }
@@ -131,7 +160,7 @@ class Enumerator final : public IEnumWbemClassObject, private RefCounted {
     if (timeout < 0 && timeout != static_cast<LONG>(WBEM_INFINITE)) return WBEM_E_INVALID_PARAMETER;
     *returned = 0;
     while (*returned < count && next_ < objects_.size()) {
-      ClassObject* object = new (std::nothrow) ClassObject(objects_[next_]);
+      ClassObject* object = new (std::nothrow) ClassObject(std::move(objects_[next_]));
       if (object == nullptr) return *returned > 0 ? WBEM_S_FALSE : WBEM_E_OUT_OF_MEMORY;
       ++next_;
       objects[(*returned)++] = object;
@@ -155,36 +184,16 @@ std::wstring Widen(const std::string& bytes) {
   return out;
 }
 
-// A file's bytes; nothing when it cannot be read (missing, not a file,
-// refused, or a read error part-way).
-std::optional<std::string> ReadBytes(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > (1u << 20)) break;  // an attribute is never this large
-  }
-  close(fd);
-  return bytes;
-}
-
 // A sysfs attribute as text, without its line end (and NUL padding).
 Value ReadAttribute(const std::string& path) {
-  std::optional<std::string> bytes = ReadBytes(path);
+  std::optional<std::string> bytes = ReadAttributeText(path);
   if (!bytes) return std::nullopt;
-  while (!bytes->empty() && (bytes->back() == '\n' || bytes->back() == '\r' || bytes->back() == '\0')) {
-    bytes->pop_back();
-  }
   return Widen(*bytes);
+}
+
+// The attribute `name` of `folder`, read when it is asked for.
+std::function<Value()> AttributeOf(const std::string& folder, const char* name) {
+  return [path = folder + name] { return ReadAttribute(path); };
 }
 
 std::wstring UpperAscii(std::wstring text) {
@@ -211,28 +220,35 @@ const char kDmiFolder[] = "/sys/class/dmi/id/";
 
 std::vector<ObjectData> ComputerSystemProducts() {
   ObjectData product;
-  Value uuid = ReadAttribute(std::string(kDmiFolder) + "product_uuid");
-  if (uuid) uuid = UpperAscii(*uuid);
   product.properties = {
-      {L"UUID", uuid},
-      {L"Name", ReadAttribute(std::string(kDmiFolder) + "product_name")},
-      {L"Vendor", ReadAttribute(std::string(kDmiFolder) + "sys_vendor")},
-      {L"Version", ReadAttribute(std::string(kDmiFolder) + "product_version")},
-      {L"IdentifyingNumber", ReadAttribute(std::string(kDmiFolder) + "product_serial")},
+      {L"UUID",
+       [] {
+         Value uuid = ReadAttribute(std::string(kDmiFolder) + "product_uuid");
+         if (uuid) uuid = UpperAscii(*uuid);
+         return uuid;
+       }},
+      {L"Name", AttributeOf(kDmiFolder, "product_name")},
+      {L"Vendor", AttributeOf(kDmiFolder, "sys_vendor")},
+      {L"Version", AttributeOf(kDmiFolder, "product_version")},
+      {L"IdentifyingNumber", AttributeOf(kDmiFolder, "product_serial")},
   };
-  return {product};
+  std::vector<ObjectData> out;
+  out.push_back(std::move(product));
+  return out;
 }
 
 std::vector<ObjectData> BaseBoards() {
   ObjectData board;
   board.properties = {
-      {L"SerialNumber", ReadAttribute(std::string(kDmiFolder) + "board_serial")},
-      {L"Product", ReadAttribute(std::string(kDmiFolder) + "board_name")},
-      {L"Manufacturer", ReadAttribute(std::string(kDmiFolder) + "board_vendor")},
-      {L"Version", ReadAttribute(std::string(kDmiFolder) + "board_version")},
-      {L"Tag", std::wstring(L"Base Board")},
+      {L"SerialNumber", AttributeOf(kDmiFolder, "board_serial")},
+      {L"Product", AttributeOf(kDmiFolder, "board_name")},
+      {L"Manufacturer", AttributeOf(kDmiFolder, "board_vendor")},
+      {L"Version", AttributeOf(kDmiFolder, "board_version")},
+      {L"Tag", Value(L"Base Board")},
   };
-  return {board};
+  std::vector<ObjectData> out;
+  out.push_back(std::move(board));
+  return out;
 }
 
 // CPUID leaf 1 as WMI writes it: EDX, then EAX, 16 upper-case hex digits.
@@ -282,8 +298,8 @@ std::vector<ObjectData> Processors() {
   for (const auto& package : packages) {
     ObjectData cpu;
     cpu.properties = {
-        {L"DeviceID", L"CPU" + std::to_wstring(index++)},
-        {L"ProcessorId", ProcessorIdOn(package.second)},
+        {L"DeviceID", Value(L"CPU" + std::to_wstring(index++))},
+        {L"ProcessorId", [cpus = package.second] { return ProcessorIdOn(cpus); }},
     };
     out.push_back(std::move(cpu));
   }
@@ -296,14 +312,14 @@ Value DiskSerial(const std::string& block) {
   for (const std::string& path : {block + "/device/serial", block + "/serial"}) {
     if (Value serial = ReadAttribute(path)) return serial;
   }
-  if (std::optional<std::string> page = ReadBytes(block + "/device/vpd_pg80")) {
+  if (std::optional<std::string> page = ReadSystemFile(block + "/device/vpd_pg80")) {
     if (page->size() >= 4) {
       const size_t length = (static_cast<unsigned char>((*page)[2]) << 8) | static_cast<unsigned char>((*page)[3]);
       return Widen(page->substr(4, length));
     }
   }
   if (Value dev = ReadAttribute(block + "/dev")) {
-    if (std::optional<std::string> udev = ReadBytes("/run/udev/data/b" + std::string(dev->begin(), dev->end()))) {
+    if (std::optional<std::string> udev = ReadSystemFile("/run/udev/data/b" + std::string(dev->begin(), dev->end()))) {
       std::istringstream lines(*udev);
       std::string line;
       while (std::getline(lines, line)) {
@@ -331,10 +347,10 @@ std::vector<ObjectData> DiskDrives() {
     const bool isRemovable = removable && *removable == L"1";
     ObjectData disk;
     disk.properties = {
-        {L"DeviceID", L"\\\\.\\PHYSICALDRIVE" + std::to_wstring(index++)},
-        {L"Model", ReadAttribute(block + "/device/model")},
-        {L"SerialNumber", DiskSerial(block)},
-        {L"MediaType", std::wstring(isRemovable ? L"Removable Media" : L"Fixed hard disk media")},
+        {L"DeviceID", Value(L"\\\\.\\PHYSICALDRIVE" + std::to_wstring(index++))},
+        {L"Model", AttributeOf(block, "/device/model")},
+        {L"SerialNumber", [block] { return DiskSerial(block); }},
+        {L"MediaType", Value(isRemovable ? L"Removable Media" : L"Fixed hard disk media")},
     };
     out.push_back(std::move(disk));
   }
@@ -348,9 +364,9 @@ std::vector<ObjectData> NetworkAdapters() {
     ObjectData object;
     const std::wstring name = Widen(adapter.interfaceName);
     object.properties = {
-        {L"DeviceID", std::to_wstring(index++)},
-        {L"Name", name},
-        {L"NetConnectionID", name},
+        {L"DeviceID", Value(std::to_wstring(index++))},
+        {L"Name", Value(name)},
+        {L"NetConnectionID", Value(name)},
         {L"MACAddress", adapter.macAddress.empty() ? Value() : Value(adapter.macAddress)},
         {L"PNPDeviceID", adapter.pnpDeviceId.empty() ? Value() : Value(adapter.pnpDeviceId)},
     };

@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,81 @@ TEST(MachineUuidLinux, AnUnreadableProductUuidGivesTheFallback) {
   EXPECT_EQ(InDmiNamespace([](const std::string& folder) { mkdir((folder + "product_uuid").c_str(), 0755); },
                            ReadUuidInChild),
             "s6|0|=11111");
+}
+
+// DMI names that are not regular files: a FIFO with no writer would block
+// an ordinary open or read for ever, a character device would give its own
+// endless or empty stream. None of them is a value; the other files of the
+// folder still are. The child gives up after a few seconds, so a read that
+// blocks fails the case instead of hanging the suite.
+struct OddDmiFile {
+  const char* name;
+  void (*prepare)(const std::string& folder);
+  const char* expected;
+};
+
+void WriteProductUuid(const std::string& folder) {
+  std::ofstream(folder + "product_uuid") << "4c4c4544-0042-3510-8052-b4c04f4b4b31\n";
+}
+
+const OddDmiFile kOddDmiFiles[] = {
+    {"FifoAsProductUuid", [](const std::string& folder) { mkfifo((folder + "product_uuid").c_str(), 0644); },
+     "s6|0|=11111"},
+    {"CharacterDeviceAsProductUuid",
+     [](const std::string& folder) { mknod((folder + "product_uuid").c_str(), S_IFCHR | 0644, makedev(1, 5)); },
+     "s6|0|=11111"},
+    {"SymlinkToACharacterDevice",
+     [](const std::string& folder) { symlink("/dev/null", (folder + "product_uuid").c_str()); }, "s6|0|=11111"},
+    {"FifosBesideTheProductUuid",
+     [](const std::string& folder) {
+       WriteProductUuid(folder);
+       for (const char* name : {"product_name", "sys_vendor", "product_version", "product_serial"}) {
+         mkfifo((folder + name).c_str(), 0644);
+       }
+     },
+     "s6|1|=4C4C4544-0042-3510-8052-B4C04F4B4B31"},
+};
+
+TEST(MachineUuidLinux, DmiNamesThatAreNotRegularFilesNeverBlock) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a mount namespace";
+  for (const OddDmiFile& c : kOddDmiFiles) {
+    const std::string got = InDmiNamespace(c.prepare, [] {
+      alarm(5);
+      return ReadUuidInChild();
+    });
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// The UUID road reads the one file of the property it asks for: of the
+// class's five DMI files only product_uuid has its access time moved.
+TEST(MachineUuidLinux, OnlyTheProductUuidFileIsRead) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a mount namespace";
+  const std::string got = InDmiNamespace(
+      [](const std::string& folder) {
+        WriteProductUuid(folder);
+        for (const char* name : {"product_name", "sys_vendor", "product_version", "product_serial"}) {
+          std::ofstream(folder + name) << "value\n";
+        }
+      },
+      [] {
+        const char* names[] = {"product_uuid", "product_name", "sys_vendor", "product_version", "product_serial"};
+        // An access time far in the past is moved by the next read.
+        const timespec old[2] = {{1000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+        for (const char* name : names) {
+          utimensat(AT_FDCWD, (std::string("/sys/class/dmi/id/") + name).c_str(), old, 0);
+        }
+        const std::string uuid = ReadUuidInChild();
+        std::string read;
+        for (const char* name : names) {
+          struct stat info;
+          if (stat((std::string("/sys/class/dmi/id/") + name).c_str(), &info) == 0 && info.st_atime != 1000) {
+            read += std::string(read.empty() ? "" : ",") + name;
+          }
+        }
+        return uuid + " read:" + read;
+      });
+  EXPECT_EQ(got, "s6|1|=4C4C4544-0042-3510-8052-B4C04F4B4B31 read:product_uuid");
 }
 
 TEST(MachineUuidLinux, BoardValuesComeFromTheSameFolder) {
