@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <time.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -503,6 +505,45 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
       return WAIT_TIMEOUT;
     }
   }
+}
+
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead, LPDWORD available, LPDWORD left) {
+  if (buffer || size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto* end = FindHandleAs<PipeEnd>(pipe);
+  if (!end) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!end->reads) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  int queued = 0;
+  if (ioctl(end->fd, FIONREAD, &queued) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (queued == 0) {
+    // An empty pipe without writers reports a hang-up.
+    pollfd p = {end->fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+  }
+  if (bytesRead) *bytesRead = 0;
+  if (available) *available = static_cast<DWORD>(queued);
+  if (left) *left = 0;
+  return TRUE;
+}
+
+ULONGLONG GetTickCount64() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u + static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {

@@ -113,6 +113,13 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 // On a process handle: WAIT_OBJECT_0 once the process has ended,
 // WAIT_TIMEOUT when it has not within `milliseconds` (INFINITE: no limit).
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// What a pipe's read end holds, without taking it: `*available` gets the
+// bytes that a read would return now. Only that count is given (`buffer`
+// must be null and `size` 0; `bytesRead` and `left` get 0). A pipe whose
+// writers are all gone and that holds nothing fails with ERROR_BROKEN_PIPE.
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead, LPDWORD available, LPDWORD left);
+// Milliseconds of a clock that only moves forward (since the system started).
+ULONGLONG GetTickCount64();
 // Blocking read from a pipe's read end (no overlapped I/O): what the
 // writers have written so far, up to `toRead` bytes. A pipe whose writers
 // are all gone and that holds nothing more fails with ERROR_BROKEN_PIPE.

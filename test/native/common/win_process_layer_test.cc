@@ -55,6 +55,25 @@ TEST(ProcessCalls, ReadOfAPipeWithoutWritersFailsAsBroken) {
   EXPECT_FALSE(CloseHandle(readEnd)) << "a handle closes once";
 }
 
+// What the child-process reader relies on to bound its read: an empty pipe
+// with a write end open holds nothing; once the last write end is closed,
+// the look fails as broken, as a read then would.
+TEST(ProcessCalls, PeekTellsAnEmptyPipeFromABrokenOne) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &attributes, 0));
+  DWORD available = 99;
+  EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(available, 0u);
+  ASSERT_TRUE(CloseHandle(writeEnd));
+  available = 99;
+  EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_TRUE(CloseHandle(readEnd));
+  EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) << "a closed handle";
+}
+
 TEST(ProcessCalls, MissingProgramFailsTheStart) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
