@@ -9,16 +9,17 @@
 // and 2; a standard handle that cannot reach the child (null, not a layer
 // handle, or not inheritable) becomes /dev/null.
 //
-// Windows paths: the system directory is "C:\Windows\system32". Drive C:
-// is a folder of this system, "/" unless posix_layer::SetDriveRoot names
-// another one; other drives do not exist. A path is resolved one component
-// at a time without regard to case (Windows file names are case-blind), and
-// "\" and "/" both separate components. Without an application name the
-// program is the command line's first word, looked up in PATH.
+// Windows paths and drive C: are those of process_paths.h. Without an
+// application name the program is the command line's first word, looked up
+// in PATH.
+//
+// Pipes are implemented in win_pipe.cc, processes and waits in
+// win_process.cc, SetHandleInformation with the handle table.
 #pragma once
 
 #include <string>
 
+#include "process_paths.h"
 #include "win_types.h"
 
 typedef struct _SECURITY_ATTRIBUTES {
@@ -124,9 +125,3 @@ ULONGLONG GetTickCount64();
 // writers have written so far, up to `toRead` bytes. A pipe whose writers
 // are all gone and that holds nothing more fails with ERROR_BROKEN_PIPE.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-
-namespace posix_layer {
-// The folder that drive C: stands for ("/" at start).
-void SetDriveRoot(const std::string& folder);
-std::string DriveRoot();
-}  // namespace posix_layer
