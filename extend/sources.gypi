@@ -29,6 +29,7 @@
       'extend/platform/posix/win_handle.cc',
       'extend/platform/posix/win_com.cc',
       'extend/platform/posix/win_wmi.cc',
+      'extend/platform/posix/wmi_classes.cc',
       'extend/platform/posix/wql.cc',
       'extend/platform/posix/sys_files.cc',
       'extend/platform/posix/net_adapters.cc',
