@@ -493,6 +493,30 @@ TEST(WmiQueryLinux, AdapterAddressesAreThoseOfTheHardwareInterfaces) {
   EXPECT_EQ(std::multiset<std::wstring>(rows.values.begin(), rows.values.end()), expected);
 }
 
+// WMI's adapters are those of the calling thread's network namespace, the
+// same list as IP Helper's, even where the sysfs in view is another
+// namespace's: in a new namespace (sysfs left as it was) only its own links
+// are listed, all virtual, and the hardware adapters of the machine are not.
+TEST(WmiQueryLinux, AdaptersAreThoseOfTheThreadsNetworkNamespace) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a network namespace";
+  const std::string got = RunInChild([]() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (std::system("ip link add kdew0 address 02:aa:bb:cc:dd:01 type veth peer name kdew1 >/dev/null 2>&1") != 0) {
+      return "no veth";
+    }
+    std::set<std::string> adapters;  // the order of a veth pair's indexes is the kernel's
+    for (const posix_layer::NetAdapterInfo& a : posix_layer::ListNetAdapters()) {
+      adapters.insert(a.interfaceName + "=" + Narrow(a.pnpDeviceId.substr(0, 5)));
+    }
+    std::string out;
+    for (const std::string& a : adapters) out += a + " ";
+    const Rows rows = RunRow(WmiAdapterMac);
+    return out + "rows " + std::to_string(rows.result);
+  });
+  if (got == "no veth") GTEST_SKIP() << "cannot make a veth pair (is iproute2 installed?)";
+  EXPECT_EQ(got, "kdew0=ROOT\\ kdew1=ROOT\\ lo=ROOT\\ rows 0");
+}
+
 TEST(WmiQueryLinux, DiskSerialsComeFromTheBlockDevices) {
   std::ifstream in("/sys/block/vda/serial");
   std::string serial;
