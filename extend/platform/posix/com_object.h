@@ -13,10 +13,14 @@ namespace posix_layer {
 template <typename Interface>
 struct ComInterfaceId;  // static const IID& value(): the interface's IID
 
-template <>
-struct ComInterfaceId<IClientSecurity> {
-  static const IID& value() { return IID_IClientSecurity; }
+// Base of each ComInterfaceId specialisation: the IID it gives.
+template <const IID& kIid>
+struct ComInterfaceIdIs {
+  static const IID& value() { return kIid; }
 };
+
+template <>
+struct ComInterfaceId<IClientSecurity> : ComInterfaceIdIs<IID_IClientSecurity> {};
 
 template <typename Primary, typename... Others>
 class ComObject : public Primary, public Others... {

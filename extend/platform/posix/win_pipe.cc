@@ -35,20 +35,32 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attri
   return TRUE;
 }
 
+namespace {
+
+// The pipe's read end behind `handle`; null, with the last error set, for
+// anything else.
+PipeEnd* ReadEnd(HANDLE handle) {
+  auto* end = FindHandleAs<PipeEnd>(handle);
+  if (!end) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!end->reads) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return end;
+}
+
+}  // namespace
+
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead, LPDWORD available, LPDWORD left) {
   if (buffer || size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto* end = FindHandleAs<PipeEnd>(pipe);
-  if (!end) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!end->reads) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  PipeEnd* end = ReadEnd(pipe);
+  if (!end) return FALSE;
   int queued = 0;
   if (ioctl(end->fd, FIONREAD, &queued) != 0) {
     SetLastError(ErrorFromErrno(errno));
@@ -74,15 +86,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVE
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto* end = FindHandleAs<PipeEnd>(file);
-  if (!end) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!end->reads) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  PipeEnd* end = ReadEnd(file);
+  if (!end) return FALSE;
   if (toRead == 0) return TRUE;
   ssize_t got;
   do {

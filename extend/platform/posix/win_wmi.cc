@@ -18,21 +18,13 @@
 namespace posix_layer {
 
 template <>
-struct ComInterfaceId<IWbemLocator> {
-  static const IID& value() { return IID_IWbemLocator; }
-};
+struct ComInterfaceId<IWbemLocator> : ComInterfaceIdIs<IID_IWbemLocator> {};
 template <>
-struct ComInterfaceId<IWbemServices> {
-  static const IID& value() { return IID_IWbemServices; }
-};
+struct ComInterfaceId<IWbemServices> : ComInterfaceIdIs<IID_IWbemServices> {};
 template <>
-struct ComInterfaceId<IEnumWbemClassObject> {
-  static const IID& value() { return IID_IEnumWbemClassObject; }
-};
+struct ComInterfaceId<IEnumWbemClassObject> : ComInterfaceIdIs<IID_IEnumWbemClassObject> {};
 template <>
-struct ComInterfaceId<IWbemClassObject> {
-  static const IID& value() { return IID_IWbemClassObject; }
-};
+struct ComInterfaceId<IWbemClassObject> : ComInterfaceIdIs<IID_IWbemClassObject> {};
 
 namespace {
 
