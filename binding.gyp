@@ -22,9 +22,7 @@
             '<@(posix_system_sources)',
           ],
           'cflags': ['-fvisibility=hidden'],
-          # The stand-in layer's handle table looks its objects up by type.
-          'cflags_cc!': ['-fno-rtti'],
-          'cflags_cc': ['-frtti', '-fvisibility=hidden', '-fvisibility-inlines-hidden'],
+          'cflags_cc': ['-fvisibility=hidden', '-fvisibility-inlines-hidden'],
           'ldflags': [
             # The initialiser-table slot is the library's only export.
             '-Wl,--version-script=<(module_root_dir)/extend/kest_drive_extension.map',

@@ -11,6 +11,10 @@ namespace {
 
 constexpr DWORD kReadBytes = 10000;  // one read, at most this much
 constexpr DWORD kWaitMilliseconds = 200;
+// The read waits at most this long for the child to write or end, looking
+// at the pipe after every step of the wait on the child.
+constexpr ULONGLONG kReadLimitMilliseconds = 10000;
+constexpr DWORD kReadStepMilliseconds = 10;
 constexpr char kMarker[] = "UUID";
 constexpr size_t kMarkerLength = sizeof kMarker - 1;
 
@@ -20,6 +24,28 @@ void Close(HANDLE& handle) {
   if (handle) {
     CloseHandle(handle);
     handle = nullptr;
+  }
+}
+
+// True once a read of the pipe returns at once: the pipe holds something,
+// or no write end is left (the read then fails). False when the child has
+// written nothing within the time limit, or has ended without writing while
+// the pipe is still held open by another process (one the child started):
+// a read would then wait for as long as that process runs.
+bool PipeReadable(HANDLE pipe, HANDLE child) {
+  const ULONGLONG deadline = GetTickCount64() + kReadLimitMilliseconds;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    const ULONGLONG left = deadline - now;
+    const DWORD step = left < kReadStepMilliseconds ? static_cast<DWORD>(left) : kReadStepMilliseconds;
+    if (WaitForSingleObject(child, step) != WAIT_TIMEOUT) {
+      // The child has ended (or cannot be waited for): what it wrote is in
+      // the pipe now.
+      return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
   }
 }
 
@@ -83,7 +109,8 @@ bool ReadUuidFromWmic(char* out) {
 
   std::vector<char> buffer(kReadBytes + 1, 0);
   DWORD bytesRead = 0;
-  const BOOL readOk = ReadFile(readEnd, buffer.data(), kReadBytes, &bytesRead, nullptr);
+  const BOOL readOk =
+      PipeReadable(readEnd, child.hProcess) && ReadFile(readEnd, buffer.data(), kReadBytes, &bytesRead, nullptr);
   Say("ReadFile end");
   bool found = false;
   if (readOk) {

@@ -27,6 +27,10 @@ struct ProcessState {
   DWORD waitResult = WAIT_TIMEOUT;
   PipeState pipe;
   HANDLE process = nullptr;
+  bool childHangs = false;
+  DWORD outputDelay = 0;
+  ULONGLONG clock = 0x1234500000ull;  // any start; readers must only take differences
+  ULONGLONG started = 0;              // the clock when the child started
 };
 
 ProcessState& State() { return ResettableState<ProcessState>(); }
@@ -57,6 +61,24 @@ std::string Name(HANDLE handle) {
 
 std::string Ptr(const void* p) { return p ? "set" : "null"; }
 
+// Skips the pieces already read whole; true while one is left to read and
+// it has reached the pipe.
+bool OutputWaiting() {
+  auto& state = State();
+  while (state.piece < state.pieces.size() && state.offset == state.pieces[state.piece].size()) {
+    ++state.piece;
+    state.offset = 0;
+  }
+  return state.piece < state.pieces.size() && state.clock - state.started >= state.outputDelay;
+}
+
+// No write end is open any more: the child has written everything and
+// ended, and the caller has closed its own copy.
+bool PipeBroken() {
+  const auto& state = State();
+  return state.piece >= state.pieces.size() && !state.childHangs && !state.pipe.writeOpen;
+}
+
 }  // namespace
 
 void SetChildOutput(std::vector<std::string> pieces) {
@@ -66,6 +88,9 @@ void SetChildOutput(std::vector<std::string> pieces) {
 }
 
 void FailProcessCall(ProcessCall call, DWORD error) { State().failures[call] = error; }
+void SetChildOutputDelay(DWORD milliseconds) { State().outputDelay = milliseconds; }
+void SetChildHangs() { State().childHangs = true; }
+ULONGLONG ClockSinceStart() { return State().clock - State().started; }
 void SetSystemDirectory(const std::wstring& directory) { State().systemDirectory = directory; }
 void SetWaitResult(DWORD result) { State().waitResult = result; }
 HANDLE CallerStdInput() { return &callerStdin; }
@@ -167,6 +192,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   Record(entry.str());
   if (scripted::Fails(ProcessCall::CreateProcess)) return FALSE;
   State().process = scripted::NewHandle("process");
+  State().started = State().clock;
   processInformation->hProcess = State().process;
   processInformation->hThread = scripted::NewHandle("thread");
   processInformation->dwProcessId = 4242;
@@ -180,7 +206,33 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  return State().waitResult;
+  const DWORD result = State().waitResult;
+  if (result == WAIT_TIMEOUT && milliseconds != INFINITE) State().clock += milliseconds;
+  return result;
+}
+
+ULONGLONG GetTickCount64() { return State().clock; }
+
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead, LPDWORD available, LPDWORD left) {
+  Record("PeekNamedPipe " + scripted::Name(pipe) + " buffer=" + scripted::Ptr(buffer) + " size=" +
+         std::to_string(size) + " read=" + scripted::Ptr(bytesRead) + " available=" + scripted::Ptr(available) +
+         " left=" + scripted::Ptr(left));
+  auto& state = State();
+  if (pipe != state.pipe.readEnd || scripted::HandleName(pipe).empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (scripted::PipeBroken()) {
+    SetLastError(ERROR_BROKEN_PIPE);
+    return FALSE;
+  }
+  const bool waiting = scripted::OutputWaiting();
+  if (bytesRead) *bytesRead = 0;
+  if (available) {
+    *available = waiting ? static_cast<DWORD>(state.pieces[state.piece].size() - state.offset) : 0;
+  }
+  if (left) *left = 0;
+  return TRUE;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
@@ -193,16 +245,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVE
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  while (state.piece < state.pieces.size() && state.offset == state.pieces[state.piece].size()) {
-    ++state.piece;
-    state.offset = 0;
-  }
-  if (state.piece >= state.pieces.size()) {
-    // The child has written everything and ended; its copy of the write
-    // end is gone. Only the caller's own copy can keep the pipe open.
-    if (state.pipe.writeOpen) {
-      ADD_FAILURE() << "ReadFile on a pipe that holds nothing and whose write end the caller still holds: "
-                       "this read would never return";
+  if (!scripted::OutputWaiting()) {
+    // Nothing has reached the pipe. Unless every write end is gone, this
+    // read would wait for the child.
+    if (!scripted::PipeBroken()) {
+      ADD_FAILURE() << "ReadFile on a pipe that holds nothing and that a write end still holds open "
+                       "(the caller's own, or a child that has not ended): this read could wait for ever";
     }
     SetLastError(ERROR_BROKEN_PIPE);
     return FALSE;

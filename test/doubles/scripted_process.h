@@ -1,13 +1,19 @@
 // Scripted pipes and child processes: CreatePipe, SetHandleInformation,
-// GetStartupInfoW, GetSystemDirectoryW, CreateProcessW, WaitForSingleObject
-// and ReadFile.
+// GetStartupInfoW, GetSystemDirectoryW, CreateProcessW, WaitForSingleObject,
+// PeekNamedPipe, ReadFile and GetTickCount64.
 //
 // The test says what the child writes and in how many pieces it reaches
 // the pipe: each ReadFile returns at most what is left of one piece, so a
 // reader that reads once sees only the first piece. Once every piece has
 // been read, a read fails with ERROR_BROKEN_PIPE when no write end is open
-// any more; while the caller still holds its own write end, that read would
-// block for ever on Windows, so the double fails the test instead.
+// any more; while the caller still holds its own write end, or while the
+// child holds its own (a child that neither writes nor ends), that read
+// would block for ever on Windows, so the double fails the test instead.
+//
+// Time is the double's own clock (GetTickCount64): it starts at an
+// arbitrary value and moves only when a WaitForSingleObject with a time
+// limit times out, by that limit. The child's pieces reach the pipe once
+// the clock has moved by the delay the test sets.
 //
 // Log entries (arguments in a fixed order):
 //   "CreatePipe nLength=24 descriptor=null inherit=1 size=0"
@@ -19,7 +25,8 @@
 //        wShowWindow=<n> stdin=<name> stdout=<name> stderr=<name> inherited=<names|none>"
 //     (one line; "inherited" lists the pipe ends marked inheritable at the
 //     time of the call, when handles are inherited at all)
-//   "WaitForSingleObject process 200"
+//   "WaitForSingleObject process <milliseconds>"
+//   "PeekNamedPipe pipe.read buffer=null size=0 read=null available=set left=null"
 //   "ReadFile pipe.read 10000 overlapped=null"
 // Handles are scripted handles named "pipe.read", "pipe.write", "process"
 // and "thread"; names of other values: "caller.stdin", "caller.stdout",
@@ -39,6 +46,15 @@ void SetChildOutput(std::vector<std::string> pieces);
 enum class ProcessCall { CreatePipe, SetHandleInformation, CreateProcess, ReadFile };
 // The call fails (every time) with `error` as its last error.
 void FailProcessCall(ProcessCall call, DWORD error);
+
+// The child's output reaches the pipe only once the clock has moved by
+// `milliseconds` since the child started (0 at start: it is there at once).
+void SetChildOutputDelay(DWORD milliseconds);
+// After its pieces the child keeps its write end open and never ends: the
+// pipe holds nothing more and never breaks.
+void SetChildHangs();
+// Milliseconds the clock has moved since the child started.
+ULONGLONG ClockSinceStart();
 
 // What GetSystemDirectoryW reports (L"C:\\Windows\\system32" at start).
 void SetSystemDirectory(const std::wstring& directory);

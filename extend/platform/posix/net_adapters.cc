@@ -1,27 +1,133 @@
 #include "net_adapters.h"
 
-#include <dirent.h>
 #include <limits.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
-#include <fstream>
+#include <optional>
 #include <string>
+
+#include "sys_files.h"
 
 namespace posix_layer {
 namespace {
 
+// ---------------------------------------------------------------- netlink
+
+// Reads every link of the calling thread's network namespace with one
+// netlink dump (RTM_GETLINK): index, type, flags, name, hardware address and
+// MTU come in the one answer, so a request costs a single round trip and no
+// per-interface queries. Statistics are left out of the answer, which makes
+// it several times smaller.
+class LinkDump {
+ public:
+  LinkDump() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+  ~LinkDump() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LinkDump(const LinkDump&) = delete;
+  LinkDump& operator=(const LinkDump&) = delete;
+
+  bool Read(std::vector<NetLink>& links) {
+    if (fd_ < 0 || !Request()) return false;
+    std::vector<unsigned char> answer(32768);
+    for (;;) {
+      const ssize_t n = recv(fd_, answer.data(), answer.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(answer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_seq != kSequence) continue;
+        if (h->nlmsg_type == NLMSG_DONE) return true;
+        if (h->nlmsg_type == NLMSG_ERROR) return false;
+        if (h->nlmsg_type == RTM_NEWLINK) Add(h, links);
+      }
+    }
+  }
+
+ private:
+  static constexpr unsigned kSequence = 1;
+
+  bool Request() {
+    struct {
+      nlmsghdr header;
+      ifinfomsg info;
+      rtattr maskAttribute;
+      uint32_t mask;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = kSequence;
+    request.info.ifi_family = AF_UNSPEC;
+    request.maskAttribute.rta_type = IFLA_EXT_MASK;
+    request.maskAttribute.rta_len = RTA_LENGTH(sizeof(uint32_t));
+    request.mask = RTEXT_FILTER_SKIP_STATS;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+           static_cast<ssize_t>(sizeof request);
+  }
+
+  static void Add(nlmsghdr* header, std::vector<NetLink>& links) {
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    NetLink link{};
+    link.index = info->ifi_index;
+    link.hardwareType = info->ifi_type;
+    link.flags = info->ifi_flags;
+    const unsigned char* address = nullptr;
+    size_t addressLength = 0;
+    int left = static_cast<int>(IFLA_PAYLOAD(header));
+    for (auto* a = IFLA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+      const auto* data = static_cast<const unsigned char*>(RTA_DATA(a));
+      const size_t length = RTA_PAYLOAD(a);
+      if (a->rta_type == IFLA_IFNAME) {
+        link.name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
+      } else if (a->rta_type == IFLA_ADDRESS) {
+        address = data;
+        addressLength = length;
+      } else if (a->rta_type == IFLA_MTU && length >= sizeof(uint32_t)) {
+        uint32_t mtu;
+        std::memcpy(&mtu, data, sizeof mtu);
+        link.mtu = mtu;
+      }
+    }
+    // Windows gives its loopback interface no hardware address, and an
+    // address longer than the record's eight bytes cannot be given at all.
+    const bool loopback = info->ifi_type == ARPHRD_LOOPBACK || (info->ifi_flags & IFF_LOOPBACK) != 0;
+    if (address != nullptr && !loopback && addressLength <= kMaxLinkAddressLength) {
+      link.addressLength = static_cast<unsigned>(addressLength);
+      std::memcpy(link.address, address, addressLength);
+    }
+    if (!link.name.empty()) links.push_back(link);
+  }
+
+  int fd_;
+};
+
+// ---------------------------------------------------------------- sysfs
+
 const char kNetClass[] = "/sys/class/net";
 
-// The first line of a sysfs attribute, without its newline; "" when it
-// cannot be read.
+// The first line of a sysfs attribute, without its line end and trailing
+// spaces; "" when it cannot be read (or is not a regular file).
 std::string ReadAttribute(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  const std::optional<std::string> bytes = ReadSystemFile(path);
+  if (!bytes) return "";
+  std::string line = bytes->substr(0, bytes->find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
 
@@ -112,13 +218,23 @@ std::wstring UsbIdentifier(const std::string& dir, const std::string& interfaceD
   return id + L"\\" + InstancePart(BaseName(dir));
 }
 
+// True when /sys/class/net/<name> is this link: the sysfs in view may be
+// that of another network namespace, where the name is another interface
+// or none.
+bool SysfsEntryIs(const NetLink& link) {
+  unsigned long index = 0;
+  return ReadNumber(std::string(kNetClass) + "/" + link.name + "/ifindex", &index) &&
+         index == static_cast<unsigned long>(link.index);
+}
+
 // The bus identifier of the hardware behind an interface: the nearest PCI
 // or USB device among the interface's device and its parents (a virtio or
 // similar function sits on the PCI device that carries it). An interface
-// without a device link is virtual.
-std::wstring DeviceIdentifier(const std::string& name, unsigned long ifindex) {
-  const std::string netDir = std::string(kNetClass) + "/" + name;
-  const std::string device = RealPath(netDir + "/device");
+// without a device link, or without a sysfs entry of its own, is virtual.
+std::wstring DeviceIdentifier(const NetLink& link) {
+  const std::string netDir = std::string(kNetClass) + "/" + link.name;
+  const unsigned long ifindex = static_cast<unsigned long>(link.index);
+  const std::string device = SysfsEntryIs(link) ? RealPath(netDir + "/device") : "";
   if (device.empty()) {
     wchar_t text[32];
     std::swprintf(text, 32, L"ROOT\\NET\\%04lu", ifindex);
@@ -147,17 +263,13 @@ std::wstring DeviceIdentifier(const std::string& name, unsigned long ifindex) {
   return bus + L"\\" + InstancePart(BaseName(device)) + portSuffix;
 }
 
-// "00:1A:2B:3C:4D:5E" from the kernel's "00:1a:2b:3c:4d:5e", for six-byte
-// link addresses only. The loopback interface has none, as on Windows,
-// although the kernel gives it six zero bytes.
-const unsigned long kLoopbackType = 772;  // ARPHRD_LOOPBACK
-std::wstring MacText(const std::string& dir) {
-  unsigned long length = 0, type = 0;
-  if (ReadNumber(dir + "/type", &type) && type == kLoopbackType) return L"";
-  if (!ReadNumber(dir + "/addr_len", &length) || length != 6) return L"";
-  const std::string address = ReadAttribute(dir + "/address");
-  if (address.size() != 17) return L"";
-  return Upper(Widen(address));
+// "00:1A:2B:3C:4D:5E", for six-byte link addresses only.
+std::wstring MacText(const NetLink& link) {
+  if (link.addressLength != 6) return L"";
+  wchar_t text[18];
+  std::swprintf(text, 18, L"%02X:%02X:%02X:%02X:%02X:%02X", link.address[0], link.address[1], link.address[2],
+                link.address[3], link.address[4], link.address[5]);
+  return text;
 }
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
@@ -170,35 +282,44 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-std::vector<NetAdapterInfo> ListNetAdapters() {
-  std::vector<std::pair<unsigned long, NetAdapterInfo>> found;
-  DIR* dir = opendir(kNetClass);
-  if (!dir) return {};
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = std::string(kNetClass) + "/" + name;
-    unsigned long ifindex = 0;
-    if (!ReadNumber(path + "/ifindex", &ifindex)) continue;  // gone meanwhile, or not an interface
-    NetAdapterInfo info;
-    info.interfaceName = name;
-    info.macAddress = MacText(path);
-    info.pnpDeviceId = DeviceIdentifier(name, ifindex);
-    found.emplace_back(ifindex, std::move(info));
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// One entry per interface (tun devices, which have no hardware address,
+// included), in interface-index order.
+bool ReadNetLinks(std::vector<NetLink>& links) {
+  LinkDump dump;
+  if (!dump.Read(links)) return false;
+  std::stable_sort(links.begin(), links.end(), [](const NetLink& a, const NetLink& b) { return a.index < b.index; });
+  return true;
+}
+
+std::vector<NetAdapterInfo> DescribeNetLinks(const std::vector<NetLink>& links) {
   std::vector<NetAdapterInfo> adapters;
-  for (auto& entry : found) adapters.push_back(std::move(entry.second));
+  for (const NetLink& link : links) {
+    NetAdapterInfo info;
+    info.interfaceName = link.name;
+    info.macAddress = MacText(link);
+    info.pnpDeviceId = DeviceIdentifier(link);
+    adapters.push_back(std::move(info));
+  }
   return adapters;
+}
+
+std::vector<NetAdapterInfo> ListNetAdapters() {
+  std::vector<NetLink> links;
+  if (!ReadNetLinks(links)) return {};
+  return DescribeNetLinks(links);
+}
+
+std::string InterfaceForPnpDeviceId(const std::wstring& pnpDeviceId, const std::vector<NetAdapterInfo>& adapters) {
+  if (pnpDeviceId.empty()) return "";
+  for (const auto& adapter : adapters) {
+    if (SameTextIgnoringCase(adapter.pnpDeviceId, pnpDeviceId)) return adapter.interfaceName;
+  }
+  return "";
 }
 
 std::string InterfaceForPnpDeviceId(const std::wstring& pnpDeviceId) {
   if (pnpDeviceId.empty()) return "";
-  for (const auto& adapter : ListNetAdapters()) {
-    if (SameTextIgnoringCase(adapter.pnpDeviceId, pnpDeviceId)) return adapter.interfaceName;
-  }
-  return "";
+  return InterfaceForPnpDeviceId(pnpDeviceId, ListNetAdapters());
 }
 
 }  // namespace posix_layer

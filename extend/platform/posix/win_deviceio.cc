@@ -23,7 +23,8 @@ const wchar_t kNdisLanClassSuffix[] = L"#{ad498944-762f-11d0-8dcb-00c04fc3358c}"
 // the open does not lose it.
 class NdisDevice : public posix_layer::HandleObject {
  public:
-  explicit NdisDevice(unsigned index) : index_(index) {}
+  static constexpr posix_layer::HandleKind kKind = posix_layer::HandleKind::NdisDevice;
+  explicit NdisDevice(unsigned index) : HandleObject(kKind), index_(index) {}
   unsigned index() const { return index_; }
 
  private:

@@ -4,10 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "win_process.h"
+
 namespace posix_layer {
 namespace {
 
 std::mutex tableLock;
+// Ordered by handle value, which grows with every handle made.
 std::map<uintptr_t, std::unique_ptr<HandleObject>>& Table() {
   static auto* table = new std::map<uintptr_t, std::unique_ptr<HandleObject>>();
   return *table;
@@ -34,6 +37,13 @@ HandleObject* FindHandle(HANDLE handle) {
   return it->second.get();
 }
 
+void ForEachHandle(HandleKind kind, const std::function<void(HandleObject&)>& visit) {
+  std::lock_guard<std::mutex> hold(tableLock);
+  for (auto& entry : Table()) {
+    if (entry.second->kind() == kind) visit(*entry.second);
+  }
+}
+
 }  // namespace posix_layer
 
 BOOL CloseHandle(HANDLE handle) {
@@ -50,4 +60,20 @@ BOOL CloseHandle(HANDLE handle) {
     table.erase(it);
   }
   return TRUE;  // the object's destructor releases what it holds
+}
+
+BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags) {
+  if (mask & ~static_cast<DWORD>(HANDLE_FLAG_INHERIT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Pipe ends, processes and threads can be handed to a child; an open
+  // device cannot.
+  posix_layer::HandleObject* target = posix_layer::FindHandle(object);
+  if (!target || target->kind() == posix_layer::HandleKind::NdisDevice) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (mask & HANDLE_FLAG_INHERIT) target->inheritable = (flags & HANDLE_FLAG_INHERIT) != 0;
+  return TRUE;
 }

@@ -1,14 +1,16 @@
+// Child processes of the stand-in layer: CreateProcessW over posix_spawn,
+// waits on process handles, start-up information, the system directory and
+// the tick count.
 #include "win_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "win_codepage.h"
+#include "command_line.h"
+#include "errno_map.h"
+#include "pipe_end.h"
+#include "process_paths.h"
 #include "win_handle.h"
 
 extern char** environ;
@@ -27,19 +32,6 @@ namespace posix_layer {
 namespace {
 
 // ---- handle objects
-
-class InheritableObject : public HandleObject {
- public:
-  bool inheritable = false;
-};
-
-class PipeEnd : public InheritableObject {
- public:
-  PipeEnd(int fd, bool reads) : fd(fd), reads(reads) {}
-  ~PipeEnd() override { close(fd); }
-  const int fd;
-  const bool reads;
-};
 
 // Children whose process handle was closed before they were reaped; they
 // are reaped (without waiting) whenever the layer starts or waits for a
@@ -59,9 +51,10 @@ void ReapOrphans() {
   }
 }
 
-class ProcessObject : public InheritableObject {
+class ProcessObject : public HandleObject {
  public:
-  explicit ProcessObject(pid_t pid) : pid(pid) {}
+  static constexpr HandleKind kKind = HandleKind::Process;
+  explicit ProcessObject(pid_t pid) : HandleObject(kKind), pid(pid) {}
   ~ProcessObject() override {
     if (!ended && !Poll()) {
       std::lock_guard<std::mutex> hold(orphanLock);
@@ -80,243 +73,140 @@ class ProcessObject : public InheritableObject {
   bool ended = false;
 };
 
-class ThreadObject : public InheritableObject {};
+class ThreadObject : public HandleObject {
+ public:
+  static constexpr HandleKind kKind = HandleKind::Thread;
+  ThreadObject() : HandleObject(kKind) {}
+};
 
-// ---- paths
+// ---- finding the program
 
-std::mutex rootLock;
-std::string& RootStore() {
-  static std::string root = "/";
-  return root;
+struct Program {
+  std::string path;         // a Linux path, or a bare name to look up in PATH
+  bool searchPath = false;  // look `path` up in PATH
+};
+
+// The program to start: the application name when there is one, else the
+// command line's first word (a path when it holds a separator or a drive,
+// else a name looked up in PATH). False when it names nothing.
+bool FindProgram(LPCWSTR applicationName, const std::wstring& firstWord, Program* program) {
+  if (applicationName) {
+    program->path = LinuxPath(applicationName);
+    struct stat st;
+    return !program->path.empty() && stat(program->path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  if (firstWord.empty()) return false;
+  if (firstWord.find_first_of(L"\\/:") != std::wstring::npos) {
+    program->path = LinuxPath(firstWord);
+    return !program->path.empty();
+  }
+  program->path = Utf8(firstWord);
+  program->searchPath = true;
+  return true;
 }
 
-// Paths and arguments reach Linux as UTF-8, through the layer's own code-page
-// conversion (values that are not Unicode scalars become U+FFFD).
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int length = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return std::string();
-  std::string out(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &out[0], needed, nullptr, nullptr);
-  return out;
-}
+// ---- the child's descriptors
 
-// The entry of `folder` named `name` without regard to case (the exact name
-// first), or "" when there is none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-  struct stat st;
-  const std::string exact = folder + (folder.back() == '/' ? "" : "/") + name;
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return "";
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-      break;
+// What the child gets: with STARTF_USESTDHANDLES its descriptors 0, 1 and 2
+// from the start-up record, and every other inheritable pipe end at its own
+// descriptor number (a dup2 onto itself clears close-on-exec). Every other
+// descriptor of this process is closed in the child, so only inheritable
+// handles reach it, as on Windows.
+class FileActions {
+ public:
+  FileActions(const STARTUPINFOW& startupInfo, bool inheritHandles) {
+    posix_spawn_file_actions_init(&actions_);
+    const bool stdHandles = (startupInfo.dwFlags & STARTF_USESTDHANDLES) != 0;
+    int stdFds[3] = {-1, -1, -1};
+    if (stdHandles && inheritHandles) {
+      stdFds[0] = InheritableFd(startupInfo.hStdInput);
+      stdFds[1] = InheritableFd(startupInfo.hStdOutput);
+      stdFds[2] = InheritableFd(startupInfo.hStdError);
     }
-  }
-  closedir(dir);
-  return found;
-}
-
-// The Linux path of a Windows path, or "" when it names nothing.
-std::string LinuxPath(const std::wstring& windowsPath) {
-  std::string path = Utf8(windowsPath);
-  std::string folder;
-  if (path.size() >= 2 && path[1] == ':') {
-    if (path[0] != 'C' && path[0] != 'c') return "";
-    folder = DriveRoot();
-    path = path.substr(2);
-  } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-    folder = DriveRoot();
-  } else {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return "";
-    folder = cwd;
-  }
-  if (folder.empty()) folder = "/";
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find_first_of("\\/", at);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      const size_t slash = folder.find_last_of('/');
-      folder = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-      continue;
-    }
-    folder = FindEntry(folder, part);
-    if (folder.empty()) return "";
-  }
-  return folder;
-}
-
-// The command line split into arguments as the Windows C runtime splits
-// it: the program name ends at the first blank outside quotes and takes no
-// escapes; in later arguments 2n backslashes before a quote give n
-// backslashes and open or close quoting, 2n+1 give n and a literal quote,
-// and "" inside quotes is a literal quote.
-std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
-  std::vector<std::wstring> args;
-  size_t i = 0;
-  const size_t n = line.size();
-  {
-    std::wstring first;
-    bool quoted = false;
-    for (; i < n; ++i) {
-      const wchar_t c = line[i];
-      if (c == L'"') {
-        quoted = !quoted;
-      } else if (!quoted && (c == L' ' || c == L'\t')) {
-        break;
-      } else {
-        first += c;
-      }
-    }
-    args.push_back(first);
-  }
-  for (;;) {
-    while (i < n && (line[i] == L' ' || line[i] == L'\t')) ++i;
-    if (i >= n) break;
-    std::wstring arg;
-    bool quoted = false;
-    while (i < n) {
-      const wchar_t c = line[i];
-      if (c == L'\\') {
-        size_t slashes = 0;
-        while (i < n && line[i] == L'\\') {
-          ++slashes;
-          ++i;
+    std::vector<int> inheritedFds;
+    if (inheritHandles) {
+      ForEachHandleOf<PipeEnd>([&](PipeEnd& end) {
+        // A handle given as a standard handle is that descriptor in the child.
+        if (end.inheritable && end.fd != stdFds[0] && end.fd != stdFds[1] && end.fd != stdFds[2]) {
+          inheritedFds.push_back(end.fd);
         }
-        if (i < n && line[i] == L'"') {
-          arg.append(slashes / 2, L'\\');
-          if (slashes % 2) {
-            arg += L'"';
-            ++i;
-          }
+      });
+    }
+    int highest = 2;
+    for (int fd : inheritedFds) highest = fd > highest ? fd : highest;
+    // Standard descriptors pass through spare numbers above every kept one
+    // and every source, so that no dup2 overwrites a source still needed.
+    int spare = highest + 1;
+    for (int fd : stdFds) spare = fd >= spare ? fd + 1 : spare;
+    if (stdHandles) {
+      for (int i = 0; i < 3; ++i) {
+        if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions_, stdFds[i], spare + i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (stdFds[i] >= 0) {
+          posix_spawn_file_actions_adddup2(&actions_, spare + i, i);
         } else {
-          arg.append(slashes, L'\\');
+          posix_spawn_file_actions_addopen(&actions_, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
         }
-        continue;
       }
-      if (c == L'"') {
-        if (quoted && i + 1 < n && line[i + 1] == L'"') {
-          arg += L'"';
-          i += 2;
-          continue;
-        }
-        quoted = !quoted;
-        ++i;
-        continue;
-      }
-      if (!quoted && (c == L' ' || c == L'\t')) break;
-      arg += c;
-      ++i;
     }
-    args.push_back(arg);
+    for (int fd : inheritedFds) posix_spawn_file_actions_adddup2(&actions_, fd, fd);
+    for (int fd = 3; fd <= highest; ++fd) {
+      bool keep = false;
+      for (int kept : inheritedFds) keep = keep || kept == fd;
+      if (!keep && fcntl(fd, F_GETFD) != -1) posix_spawn_file_actions_addclose(&actions_, fd);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions_, highest + 1);
   }
-  return args;
-}
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
 
-DWORD ErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case ENOEXEC:
-      return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case EPIPE:
-      return ERROR_BROKEN_PIPE;
-    case EBADF:
-      return ERROR_INVALID_HANDLE;
-    default:
-      return ERROR_GEN_FAILURE;
+ private:
+  // A standard handle reaches the child only as an inheritable pipe end.
+  static int InheritableFd(HANDLE handle) {
+    if (!handle) return -1;
+    auto* end = FindHandleAs<PipeEnd>(handle);
+    return end && end->inheritable ? end->fd : -1;
   }
-}
+
+  posix_spawn_file_actions_t actions_;
+};
+
+// ---- the child's signals
+
+// The child starts with no blocked signal and every signal at its default
+// action, whatever this process has set (a host may ignore SIGPIPE, which
+// would otherwise carry over into the child).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes_, &signals);
+    sigfillset(&signals);
+    sigdelset(&signals, SIGKILL);
+    sigdelset(&signals, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes_, &signals);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 std::mutex spawnLock;
 
 }  // namespace
-
-void SetDriveRoot(const std::string& folder) {
-  std::lock_guard<std::mutex> hold(rootLock);
-  RootStore() = folder.empty() ? "/" : folder;
-}
-
-std::string DriveRoot() {
-  std::lock_guard<std::mutex> hold(rootLock);
-  return RootStore();
-}
-
-// Gives the process table a way to enumerate pipe ends for inheritance.
-// The table itself has no listing, so the layer keeps its own record of
-// the pipe ends it made; entries go when their handle no longer resolves.
-namespace {
-std::mutex pipeLock;
-std::vector<HANDLE>& PipeHandles() {
-  static auto* handles = new std::vector<HANDLE>();
-  return *handles;
-}
-}  // namespace
-
 }  // namespace posix_layer
 
 using namespace posix_layer;
-
-BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD) {
-  if (!readPipe || !writePipe) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return FALSE;
-  }
-  const bool inherit = attributes && attributes->bInheritHandle;
-  auto readEnd = std::make_unique<PipeEnd>(fds[0], true);
-  auto writeEnd = std::make_unique<PipeEnd>(fds[1], false);
-  readEnd->inheritable = inherit;
-  writeEnd->inheritable = inherit;
-  *readPipe = AddHandle(std::move(readEnd));
-  *writePipe = AddHandle(std::move(writeEnd));
-  std::lock_guard<std::mutex> hold(pipeLock);
-  auto& handles = PipeHandles();
-  // Forget the handles that have been closed since the last pipe was made.
-  for (auto it = handles.begin(); it != handles.end();) {
-    if (!FindHandleAs<PipeEnd>(*it)) {
-      it = handles.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  handles.push_back(*readPipe);
-  handles.push_back(*writePipe);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
-BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags) {
-  if (mask & ~static_cast<DWORD>(HANDLE_FLAG_INHERIT)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  auto* target = FindHandleAs<InheritableObject>(object);
-  if (!target) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (mask & HANDLE_FLAG_INHERIT) target->inheritable = (flags & HANDLE_FLAG_INHERIT) != 0;
-  return TRUE;
-}
 
 void GetStartupInfoW(LPSTARTUPINFOW info) {
   if (!info) return;
@@ -343,120 +233,28 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
   ReapOrphans();
 
-  std::vector<std::wstring> wideArgs = SplitCommandLine(commandLine ? commandLine : applicationName);
-  std::string program;
-  bool searchPath = false;
-  if (applicationName) {
-    program = LinuxPath(applicationName);
-    struct stat st;
-    if (program.empty() || stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return FALSE;
-    }
-  } else {
-    const std::wstring& first = wideArgs[0];
-    if (first.empty()) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return FALSE;
-    }
-    if (first.find_first_of(L"\\/:") != std::wstring::npos) {
-      program = LinuxPath(first);
-      if (program.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-      }
-    } else {
-      program = Utf8(first);
-      searchPath = true;
-    }
+  const std::vector<std::wstring> wideArgs = SplitCommandLine(commandLine ? commandLine : applicationName);
+  Program program;
+  if (!FindProgram(applicationName, wideArgs[0], &program)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
   }
-
   std::vector<std::string> args;
   for (const auto& a : wideArgs) args.push_back(Utf8(a));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-
-  // What the child gets: with STARTF_USESTDHANDLES its descriptors 0, 1
-  // and 2 from the start-up record, and every other inheritable pipe end
-  // at its own descriptor number (a dup2 onto itself clears close-on-exec).
-  // Every other descriptor of this process is closed in the child, so only
-  // inheritable handles reach it, as on Windows.
-  auto childFd = [&](HANDLE h) -> int {
-    if (!inheritHandles || !h) return -1;
-    auto* end = FindHandleAs<PipeEnd>(h);
-    return end && end->inheritable ? end->fd : -1;
-  };
-  const bool stdHandles = (startupInfo->dwFlags & STARTF_USESTDHANDLES) != 0;
-  int stdFds[3] = {-1, -1, -1};
-  if (stdHandles) {
-    stdFds[0] = childFd(startupInfo->hStdInput);
-    stdFds[1] = childFd(startupInfo->hStdOutput);
-    stdFds[2] = childFd(startupInfo->hStdError);
-  }
-  std::vector<int> inheritedFds;
-  if (inheritHandles) {
-    std::lock_guard<std::mutex> hold(pipeLock);
-    for (HANDLE h : PipeHandles()) {
-      auto* end = FindHandleAs<PipeEnd>(h);
-      if (!end || !end->inheritable) continue;
-      // A handle given as a standard handle is that descriptor in the child.
-      if (end->fd == stdFds[0] || end->fd == stdFds[1] || end->fd == stdFds[2]) continue;
-      inheritedFds.push_back(end->fd);
-    }
-  }
-  int highest = 2;
-  for (int fd : inheritedFds) highest = fd > highest ? fd : highest;
-  // Standard descriptors pass through spare numbers above every kept one
-  // and every source, so that no dup2 overwrites a source still needed.
-  int spare = highest + 1;
-  for (int fd : stdFds) spare = fd >= spare ? fd + 1 : spare;
-  if (stdHandles) {
-    for (int i = 0; i < 3; ++i) {
-      if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, stdFds[i], spare + i);
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (stdFds[i] >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, spare + i, i);
-      } else {
-        posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-      }
-    }
-  }
-  for (int fd : inheritedFds) posix_spawn_file_actions_adddup2(&actions, fd, fd);
-  for (int fd = 3; fd <= highest; ++fd) {
-    bool keep = false;
-    for (int kept : inheritedFds) keep = keep || kept == fd;
-    if (!keep && fcntl(fd, F_GETFD) != -1) posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
-
-  // The child starts with no blocked signal and every signal at its default
-  // action, whatever this process has set (a host may ignore SIGPIPE, which
-  // would otherwise carry over into the child).
-  posix_spawnattr_t spawnAttributes;
-  posix_spawnattr_init(&spawnAttributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&spawnAttributes, &signals);
-  sigfillset(&signals);
-  sigdelset(&signals, SIGKILL);
-  sigdelset(&signals, SIGSTOP);
-  posix_spawnattr_setsigdefault(&spawnAttributes, &signals);
-  posix_spawnattr_setflags(&spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  const FileActions actions(*startupInfo, inheritHandles != FALSE);
+  const SpawnAttributes attributes;
   pid_t pid = 0;
   int err;
   {
     std::lock_guard<std::mutex> hold(spawnLock);
-    err = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), &actions, &spawnAttributes, argv.data(), environ);
+    err = program.searchPath
+              ? posix_spawnp(&pid, program.path.c_str(), actions.get(), attributes.get(), argv.data(), environ)
+              : posix_spawn(&pid, program.path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   }
-  posix_spawnattr_destroy(&spawnAttributes);
-  posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     SetLastError(ErrorFromErrno(err));
     return FALSE;
@@ -505,34 +303,8 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   }
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-  if (bytesRead) *bytesRead = 0;
-  if (overlapped || (!buffer && toRead)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  auto* end = FindHandleAs<PipeEnd>(file);
-  if (!end) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!end->reads) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (toRead == 0) return TRUE;
-  ssize_t got;
-  do {
-    got = read(end->fd, buffer, toRead);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return FALSE;
-  }
-  if (got == 0) {
-    SetLastError(ERROR_BROKEN_PIPE);
-    return FALSE;
-  }
-  if (bytesRead) *bytesRead = static_cast<DWORD>(got);
-  return TRUE;
+ULONGLONG GetTickCount64() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u + static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
 }

@@ -9,16 +9,17 @@
 // and 2; a standard handle that cannot reach the child (null, not a layer
 // handle, or not inheritable) becomes /dev/null.
 //
-// Windows paths: the system directory is "C:\Windows\system32". Drive C:
-// is a folder of this system, "/" unless posix_layer::SetDriveRoot names
-// another one; other drives do not exist. A path is resolved one component
-// at a time without regard to case (Windows file names are case-blind), and
-// "\" and "/" both separate components. Without an application name the
-// program is the command line's first word, looked up in PATH.
+// Windows paths and drive C: are those of process_paths.h. Without an
+// application name the program is the command line's first word, looked up
+// in PATH.
+//
+// Pipes are implemented in win_pipe.cc, processes and waits in
+// win_process.cc, SetHandleInformation with the handle table.
 #pragma once
 
 #include <string>
 
+#include "process_paths.h"
 #include "win_types.h"
 
 typedef struct _SECURITY_ATTRIBUTES {
@@ -113,13 +114,14 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 // On a process handle: WAIT_OBJECT_0 once the process has ended,
 // WAIT_TIMEOUT when it has not within `milliseconds` (INFINITE: no limit).
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// What a pipe's read end holds, without taking it: `*available` gets the
+// bytes that a read would return now. Only that count is given (`buffer`
+// must be null and `size` 0; `bytesRead` and `left` get 0). A pipe whose
+// writers are all gone and that holds nothing fails with ERROR_BROKEN_PIPE.
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead, LPDWORD available, LPDWORD left);
+// Milliseconds of a clock that only moves forward (since the system started).
+ULONGLONG GetTickCount64();
 // Blocking read from a pipe's read end (no overlapped I/O): what the
 // writers have written so far, up to `toRead` bytes. A pipe whose writers
 // are all gone and that holds nothing more fails with ERROR_BROKEN_PIPE.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-
-namespace posix_layer {
-// The folder that drive C: stands for ("/" at start).
-void SetDriveRoot(const std::string& folder);
-std::string DriveRoot();
-}  // namespace posix_layer

@@ -1,89 +1,40 @@
-// The WMI service of the stand-in layer. Each query reads its class's
-// objects afresh from Linux sources (sysfs, CPUID, the adapter list) and
-// filters them with the WQL evaluator.
+// The WMI service of the stand-in layer: the locator, the service of the
+// local "ROOT\\CimV2" namespace, forward-only enumerators and class objects.
+// Each query reads its class's objects afresh (wmi_classes.h) and filters
+// them with the WQL evaluator.
 #include "win_wmi.h"
 
-#include <dirent.h>
-#include <sched.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <atomic>
-#include <cstdio>
-#include <cwchar>
 #include <new>
-#include <optional>
-#include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
-#include "net_adapters.h"
-#include "win_codepage.h"
+#include "com_object.h"
+#include "wmi_classes.h"
 #include "win_wmi_locator.h"
 #include "wql.h"
 
 namespace posix_layer {
+
+template <>
+struct ComInterfaceId<IWbemLocator> : ComInterfaceIdIs<IID_IWbemLocator> {};
+template <>
+struct ComInterfaceId<IWbemServices> : ComInterfaceIdIs<IID_IWbemServices> {};
+template <>
+struct ComInterfaceId<IEnumWbemClassObject> : ComInterfaceIdIs<IID_IEnumWbemClassObject> {};
+template <>
+struct ComInterfaceId<IWbemClassObject> : ComInterfaceIdIs<IID_IWbemClassObject> {};
+
 namespace {
 
 // ---------------------------------------------------------------- objects
 
-using Value = std::optional<std::wstring>;
-
-struct ObjectData {
-  std::vector<std::pair<std::wstring, Value>> properties;  // in schema order
-
-  const Value* Find(const std::wstring& name) const {
-    for (const auto& p : properties) {
-      if (wql::SameName(p.first, name)) return &p.second;
-    }
-    return nullptr;
-  }
-};
-
-// Reference counting shared by every object of this file.
-class RefCounted {
- protected:
-  virtual ~RefCounted() = default;
-  ULONG AddRefImpl() { return ++refs_; }
-  ULONG ReleaseImpl() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
 constexpr CIMTYPE kCimString = 8;
 
-class ClassObject final : public IWbemClassObject, private RefCounted {
+class ClassObject final : public ComObject<IWbemClassObject> {
  public:
   explicit ClassObject(ObjectData data) : data_(std::move(data)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IWbemClassObject) {
-      *object = static_cast<IWbemClassObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
     if (name == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
@@ -109,29 +60,16 @@ class ClassObject final : public IWbemClassObject, private RefCounted {
 };
 
 // Forward-only: each object is handed out once.
-class Enumerator final : public IEnumWbemClassObject, private RefCounted {
+class Enumerator final : public ComObject<IEnumWbemClassObject> {
  public:
   explicit Enumerator(std::vector<ObjectData> objects) : objects_(std::move(objects)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumWbemClassObject) {
-      *object = static_cast<IEnumWbemClassObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
   HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
     if (objects == nullptr || returned == nullptr) return WBEM_E_INVALID_PARAMETER;
     if (timeout < 0 && timeout != static_cast<LONG>(WBEM_INFINITE)) return WBEM_E_INVALID_PARAMETER;
     *returned = 0;
     while (*returned < count && next_ < objects_.size()) {
-      ClassObject* object = new (std::nothrow) ClassObject(objects_[next_]);
+      ClassObject* object = new (std::nothrow) ClassObject(std::move(objects_[next_]));
       if (object == nullptr) return *returned > 0 ? WBEM_S_FALSE : WBEM_E_OUT_OF_MEMORY;
       ++next_;
       objects[(*returned)++] = object;
@@ -144,242 +82,6 @@ class Enumerator final : public IEnumWbemClassObject, private RefCounted {
   size_t next_ = 0;
 };
 
-// ---------------------------------------------------------------- sources
-
-std::wstring Widen(const std::string& bytes) {
-  if (bytes.empty()) return L"";
-  const int chars = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (chars <= 0) return L"";
-  std::wstring out(static_cast<size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &out[0], chars);
-  return out;
-}
-
-// A file's bytes; nothing when it cannot be read (missing, not a file,
-// refused, or a read error part-way).
-std::optional<std::string> ReadBytes(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > (1u << 20)) break;  // an attribute is never this large
-  }
-  close(fd);
-  return bytes;
-}
-
-// A sysfs attribute as text, without its line end (and NUL padding).
-Value ReadAttribute(const std::string& path) {
-  std::optional<std::string> bytes = ReadBytes(path);
-  if (!bytes) return std::nullopt;
-  while (!bytes->empty() && (bytes->back() == '\n' || bytes->back() == '\r' || bytes->back() == '\0')) {
-    bytes->pop_back();
-  }
-  return Widen(*bytes);
-}
-
-std::wstring UpperAscii(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  return text;
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-const char kDmiFolder[] = "/sys/class/dmi/id/";
-
-std::vector<ObjectData> ComputerSystemProducts() {
-  ObjectData product;
-  Value uuid = ReadAttribute(std::string(kDmiFolder) + "product_uuid");
-  if (uuid) uuid = UpperAscii(*uuid);
-  product.properties = {
-      {L"UUID", uuid},
-      {L"Name", ReadAttribute(std::string(kDmiFolder) + "product_name")},
-      {L"Vendor", ReadAttribute(std::string(kDmiFolder) + "sys_vendor")},
-      {L"Version", ReadAttribute(std::string(kDmiFolder) + "product_version")},
-      {L"IdentifyingNumber", ReadAttribute(std::string(kDmiFolder) + "product_serial")},
-  };
-  return {product};
-}
-
-std::vector<ObjectData> BaseBoards() {
-  ObjectData board;
-  board.properties = {
-      {L"SerialNumber", ReadAttribute(std::string(kDmiFolder) + "board_serial")},
-      {L"Product", ReadAttribute(std::string(kDmiFolder) + "board_name")},
-      {L"Manufacturer", ReadAttribute(std::string(kDmiFolder) + "board_vendor")},
-      {L"Version", ReadAttribute(std::string(kDmiFolder) + "board_version")},
-      {L"Tag", std::wstring(L"Base Board")},
-  };
-  return {board};
-}
-
-// CPUID leaf 1 as WMI writes it: EDX, then EAX, 16 upper-case hex digits.
-Value ProcessorId() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return std::nullopt;
-  wchar_t text[17];
-  std::swprintf(text, 17, L"%08X%08X", edx, eax);
-  return std::wstring(text);
-#else
-  return std::nullopt;
-#endif
-}
-
-// CPUID as a processor of `cpus` answers it: the calling thread runs there
-// for the one instruction and goes back to where it may run.
-Value ProcessorIdOn(const std::vector<int>& cpus) {
-  cpu_set_t saved;
-  if (cpus.empty() || sched_getaffinity(0, sizeof saved, &saved) != 0) return ProcessorId();
-  cpu_set_t package;
-  CPU_ZERO(&package);
-  for (int cpu : cpus) {
-    if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET(cpu, &package);
-  }
-  const bool moved = sched_setaffinity(0, sizeof package, &package) == 0;
-  Value id = ProcessorId();
-  if (moved) sched_setaffinity(0, sizeof saved, &saved);
-  return id;
-}
-
-std::vector<ObjectData> Processors() {
-  // One object per physical package, in package order.
-  std::map<long, std::vector<int>> packages;
-  const std::string cpuRoot = "/sys/devices/system/cpu/";
-  for (const std::string& name : ListDir(cpuRoot)) {
-    if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
-        name.find_first_not_of("0123456789", 3) != std::string::npos) {
-      continue;
-    }
-    const Value id = ReadAttribute(cpuRoot + name + "/topology/physical_package_id");
-    if (id) packages[std::wcstol(id->c_str(), nullptr, 10)].push_back(std::atoi(name.c_str() + 3));
-  }
-  if (packages.empty()) packages[0];
-  std::vector<ObjectData> out;
-  int index = 0;
-  for (const auto& package : packages) {
-    ObjectData cpu;
-    cpu.properties = {
-        {L"DeviceID", L"CPU" + std::to_wstring(index++)},
-        {L"ProcessorId", ProcessorIdOn(package.second)},
-    };
-    out.push_back(std::move(cpu));
-  }
-  return out;
-}
-
-// A disk's serial number: the device's own attribute where the driver has
-// one, else the unit serial number page, else what udev recorded.
-Value DiskSerial(const std::string& block) {
-  for (const std::string& path : {block + "/device/serial", block + "/serial"}) {
-    if (Value serial = ReadAttribute(path)) return serial;
-  }
-  if (std::optional<std::string> page = ReadBytes(block + "/device/vpd_pg80")) {
-    if (page->size() >= 4) {
-      const size_t length = (static_cast<unsigned char>((*page)[2]) << 8) | static_cast<unsigned char>((*page)[3]);
-      return Widen(page->substr(4, length));
-    }
-  }
-  if (Value dev = ReadAttribute(block + "/dev")) {
-    if (std::optional<std::string> udev = ReadBytes("/run/udev/data/b" + std::string(dev->begin(), dev->end()))) {
-      std::istringstream lines(*udev);
-      std::string line;
-      while (std::getline(lines, line)) {
-        if (line.compare(0, 18, "E:ID_SERIAL_SHORT=") == 0) return Widen(line.substr(18));
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<ObjectData> DiskDrives() {
-  std::vector<ObjectData> out;
-  const std::string root = "/sys/block/";
-  int index = 0;
-  for (const std::string& name : ListDir(root)) {
-    const std::string block = root + name;
-    struct stat info;
-    // Only block devices backed by hardware have a device link; loop, RAM
-    // and device-mapper disks have none and are not disk drives.
-    if (stat((block + "/device").c_str(), &info) != 0) continue;
-    // Optical drives (SCSI peripheral type 5) are CD-ROM drives to WMI.
-    const Value type = ReadAttribute(block + "/device/type");
-    if (type && *type == L"5") continue;
-    const Value removable = ReadAttribute(block + "/removable");
-    const bool isRemovable = removable && *removable == L"1";
-    ObjectData disk;
-    disk.properties = {
-        {L"DeviceID", L"\\\\.\\PHYSICALDRIVE" + std::to_wstring(index++)},
-        {L"Model", ReadAttribute(block + "/device/model")},
-        {L"SerialNumber", DiskSerial(block)},
-        {L"MediaType", std::wstring(isRemovable ? L"Removable Media" : L"Fixed hard disk media")},
-    };
-    out.push_back(std::move(disk));
-  }
-  return out;
-}
-
-std::vector<ObjectData> NetworkAdapters() {
-  std::vector<ObjectData> out;
-  int index = 0;
-  for (const NetAdapterInfo& adapter : ListNetAdapters()) {
-    ObjectData object;
-    const std::wstring name = Widen(adapter.interfaceName);
-    object.properties = {
-        {L"DeviceID", std::to_wstring(index++)},
-        {L"Name", name},
-        {L"NetConnectionID", name},
-        {L"MACAddress", adapter.macAddress.empty() ? Value() : Value(adapter.macAddress)},
-        {L"PNPDeviceID", adapter.pnpDeviceId.empty() ? Value() : Value(adapter.pnpDeviceId)},
-    };
-    out.push_back(std::move(object));
-  }
-  return out;
-}
-
-struct WmiClass {
-  const wchar_t* name;
-  std::vector<ObjectData> (*load)();
-  const wchar_t* schema[8];  // the properties every object has, up to a null
-};
-
-const WmiClass kClasses[] = {
-    {L"Win32_ComputerSystemProduct", ComputerSystemProducts,
-     {L"UUID", L"Name", L"Vendor", L"Version", L"IdentifyingNumber"}},
-    {L"Win32_BaseBoard", BaseBoards, {L"SerialNumber", L"Product", L"Manufacturer", L"Version", L"Tag"}},
-    {L"Win32_Processor", Processors, {L"DeviceID", L"ProcessorId"}},
-    {L"Win32_DiskDrive", DiskDrives, {L"DeviceID", L"Model", L"SerialNumber", L"MediaType"}},
-    {L"Win32_NetworkAdapter", NetworkAdapters, {L"DeviceID", L"Name", L"NetConnectionID", L"MACAddress", L"PNPDeviceID"}},
-};
-
-bool InSchema(const WmiClass& cls, const std::wstring& name) {
-  for (const wchar_t* known : cls.schema) {
-    if (known != nullptr && wql::SameName(name, known)) return true;
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------- service
 
@@ -394,24 +96,8 @@ bool KnownValue(DWORD value, std::initializer_list<DWORD> allowed) {
 
 // The service stands for the WMI service process, so it is a proxy and
 // takes a security blanket.
-class Services final : public IWbemServices, public IClientSecurity, private RefCounted {
+class Services final : public ComObject<IWbemServices, IClientSecurity> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IWbemServices) {
-      *object = static_cast<IWbemServices*>(this);
-    } else if (riid == IID_IClientSecurity) {
-      *object = static_cast<IClientSecurity*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
-
   HRESULT STDMETHODCALLTYPE SetBlanket(IUnknown* proxy, DWORD authnSvc, DWORD authzSvc, OLECHAR*, DWORD authnLevel,
                                        DWORD impLevel, RPC_AUTH_IDENTITY_HANDLE, DWORD) override {
     if (proxy == nullptr) return E_INVALIDARG;
@@ -435,10 +121,7 @@ class Services final : public IWbemServices, public IClientSecurity, private Ref
     if (!wql::SameName(queryLanguage, L"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
     wql::Query parsed;
     if (!wql::Parse(query, &parsed)) return WBEM_E_INVALID_QUERY;
-    const WmiClass* cls = nullptr;
-    for (const WmiClass& c : kClasses) {
-      if (wql::SameName(parsed.className(), c.name)) cls = &c;
-    }
+    const WmiClass* cls = FindWmiClass(parsed.className());
     if (cls == nullptr) return WBEM_E_INVALID_CLASS;
 
     // A condition on a property the class does not have is refused, as WMI
@@ -477,21 +160,8 @@ bool IsLocalCimV2(const std::wstring& path) {
   return wql::SameName(rest, L"ROOT\\CimV2");
 }
 
-class Locator final : public IWbemLocator, private RefCounted {
+class Locator final : public ComObject<IWbemLocator> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IWbemLocator) {
-      *object = static_cast<IWbemLocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
-
   HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR networkResource, const BSTR, const BSTR, const BSTR, LONG,
                                           const BSTR, IWbemContext*, IWbemServices** services) override {
     if (services == nullptr || networkResource == nullptr) return WBEM_E_INVALID_PARAMETER;

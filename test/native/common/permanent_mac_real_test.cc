@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,7 +378,11 @@ void MakeDirs(const std::string& path) {
   }
 }
 // An interface in /sys/class/net whose directory lies under `deviceDir`
-// ("" for a virtual one), linked to it as its device.
+// ("" for a virtual one), linked to it as its device, and the link the
+// kernel would list for it (its address as netlink gives it: none for the
+// loopback interface or beyond eight bytes). The links are kept in the
+// order they are made.
+std::vector<posix_layer::NetLink> madeLinks;
 void MakeInterface(const std::string& name, unsigned index, const std::string& deviceDir, unsigned type,
                    unsigned addrLen, const std::string& address, unsigned devPort = 0) {
   const std::string dir = (deviceDir.empty() ? "/sys/devices/virtual" : deviceDir) + "/net/" + name;
@@ -389,6 +394,17 @@ void MakeInterface(const std::string& name, unsigned index, const std::string& d
   WriteFile(dir + "/dev_port", std::to_string(devPort));
   if (!deviceDir.empty()) symlink(deviceDir.c_str(), (dir + "/device").c_str());
   symlink(dir.c_str(), ("/sys/class/net/" + name).c_str());
+  posix_layer::NetLink link{};
+  link.index = static_cast<int>(index);
+  link.name = name;
+  link.hardwareType = static_cast<unsigned short>(type);
+  if (type != 772 && addrLen <= posix_layer::kMaxLinkAddressLength) {
+    for (unsigned i = 0; i < addrLen; ++i) {
+      link.address[i] = static_cast<unsigned char>(std::stoul(address.substr(3 * i, 2), nullptr, 16));
+    }
+    link.addressLength = addrLen;
+  }
+  madeLinks.push_back(link);
 }
 void MakeDevice(const std::string& dir, const std::string& bus,
                 const std::vector<std::pair<std::string, std::string>>& attributes) {
@@ -440,14 +456,18 @@ TEST(PermanentMacReal, IdentifiersFollowTheBusOfTheHardware) {
     MakeInterface("enp3s0", 10, pci + "/0000:00:1c.0/0000:03:00.0", 1, 6, "00:02:c9:00:00:10", 0);
     MakeInterface("enp3s0d1", 11, pci + "/0000:00:1c.0/0000:03:00.0", 1, 6, "00:02:c9:00:00:11", 1);
 
-    for (const auto& a : posix_layer::ListNetAdapters()) {
+    // The kernel lists links in interface-index order.
+    std::sort(madeLinks.begin(), madeLinks.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    const auto adapters = posix_layer::DescribeNetLinks(madeLinks);
+    for (const auto& a : adapters) {
       std::fprintf(out, "%s|%s|%s\n", a.interfaceName.c_str(), Narrow(a.macAddress).c_str(),
                    Narrow(a.pnpDeviceId).c_str());
     }
-    std::fprintf(out, "find %s\n", posix_layer::InterfaceForPnpDeviceId(L"usb\\vid_0bda&pid_8153&mi_00\\2-1").c_str());
+    std::fprintf(out, "find %s\n",
+                 posix_layer::InterfaceForPnpDeviceId(L"usb\\vid_0bda&pid_8153&mi_00\\2-1", adapters).c_str());
     std::fprintf(out, "find %s\n",
                  posix_layer::InterfaceForPnpDeviceId(
-                     L"PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000&03&00&0&1").c_str());
+                     L"PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000&03&00&0&1", adapters).c_str());
     return 0;
   });
   if (run.exitCode == 77) GTEST_SKIP() << (run.lines.empty() ? "" : run.lines.back());

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <fstream>
+
+#include "platform/posix/command_line.h"
 #endif
 
 namespace {
@@ -53,6 +55,25 @@ TEST(ProcessCalls, ReadOfAPipeWithoutWritersFailsAsBroken) {
   EXPECT_EQ(got, 0u);
   EXPECT_TRUE(CloseHandle(readEnd));
   EXPECT_FALSE(CloseHandle(readEnd)) << "a handle closes once";
+}
+
+// What the child-process reader relies on to bound its read: an empty pipe
+// with a write end open holds nothing; once the last write end is closed,
+// the look fails as broken, as a read then would.
+TEST(ProcessCalls, PeekTellsAnEmptyPipeFromABrokenOne) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &attributes, 0));
+  DWORD available = 99;
+  EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(available, 0u);
+  ASSERT_TRUE(CloseHandle(writeEnd));
+  available = 99;
+  EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_TRUE(CloseHandle(readEnd));
+  EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) << "a closed handle";
 }
 
 TEST(ProcessCalls, MissingProgramFailsTheStart) {
@@ -134,12 +155,18 @@ struct SplitCase {
   const char* arguments;  // the program's arguments after its name, each in []
 };
 
-class CommandLineSplit : public LayerProcess, public ::testing::WithParamInterface<SplitCase> {};
+class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
+
+// The arguments after the program name, each in [], in UTF-8.
+std::string Bracketed(const std::vector<std::wstring>& args) {
+  std::string out;
+  for (size_t i = 1; i < args.size(); ++i) out += "[" + posix_layer::Utf8(args[i]) + "]";
+  return out;
+}
 
 // The Windows C runtime's rules for turning a command line into arguments.
 TEST_P(CommandLineSplit, ArgumentsAsWindowsPassesThem) {
-  const std::wstring program = Script("args.exe", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
-  EXPECT_EQ(Output(program, GetParam().commandLine), GetParam().arguments);
+  EXPECT_EQ(Bracketed(posix_layer::SplitCommandLine(GetParam().commandLine)), GetParam().arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,6 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{L"p \"\"", "[]"},
                       SplitCase{L"\"C:\\Program Files\\p\" x", "[x]"},
                       SplitCase{L"p \xE9\x20AC", "[\xC3\xA9\xE2\x82\xAC]"}));
+
+TEST(CommandLineSplitProgram, TheProgramNameTakesQuotesButNoEscapes) {
+  EXPECT_EQ(posix_layer::SplitCommandLine(L"\"C:\\Program Files\\p\" x")[0], L"C:\\Program Files\\p");
+  EXPECT_EQ(posix_layer::SplitCommandLine(L"a\\\"b c")[0], L"a\\b c");
+  EXPECT_EQ(posix_layer::SplitCommandLine(L"").size(), 1u);
+}
+
+// The split arguments reach the child as its Linux arguments, in UTF-8.
+TEST_F(LayerProcess, ArgumentsReachTheChild) {
+  const std::wstring program = Script("args.exe", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+  EXPECT_EQ(Output(program, L"args \"a b\" c\\\"d \"\" \xE9\x20AC"), "[a b][c\"d][][\xC3\xA9\xE2\x82\xAC]");
+}
 
 TEST_F(LayerProcess, ProgramFoundWithoutRegardToCase) {
   Script("Tool.EXE", "printf found\n");

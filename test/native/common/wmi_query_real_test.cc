@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,6 +383,81 @@ TEST(MachineUuidLinux, AnUnreadableProductUuidGivesTheFallback) {
             "s6|0|=11111");
 }
 
+// DMI names that are not regular files: a FIFO with no writer would block
+// an ordinary open or read for ever, a character device would give its own
+// endless or empty stream. None of them is a value; the other files of the
+// folder still are. The child gives up after a few seconds, so a read that
+// blocks fails the case instead of hanging the suite.
+struct OddDmiFile {
+  const char* name;
+  void (*prepare)(const std::string& folder);
+  const char* expected;
+};
+
+void WriteProductUuid(const std::string& folder) {
+  std::ofstream(folder + "product_uuid") << "4c4c4544-0042-3510-8052-b4c04f4b4b31\n";
+}
+
+const OddDmiFile kOddDmiFiles[] = {
+    {"FifoAsProductUuid", [](const std::string& folder) { mkfifo((folder + "product_uuid").c_str(), 0644); },
+     "s6|0|=11111"},
+    {"CharacterDeviceAsProductUuid",
+     [](const std::string& folder) { mknod((folder + "product_uuid").c_str(), S_IFCHR | 0644, makedev(1, 5)); },
+     "s6|0|=11111"},
+    {"SymlinkToACharacterDevice",
+     [](const std::string& folder) { symlink("/dev/null", (folder + "product_uuid").c_str()); }, "s6|0|=11111"},
+    {"FifosBesideTheProductUuid",
+     [](const std::string& folder) {
+       WriteProductUuid(folder);
+       for (const char* name : {"product_name", "sys_vendor", "product_version", "product_serial"}) {
+         mkfifo((folder + name).c_str(), 0644);
+       }
+     },
+     "s6|1|=4C4C4544-0042-3510-8052-B4C04F4B4B31"},
+};
+
+TEST(MachineUuidLinux, DmiNamesThatAreNotRegularFilesNeverBlock) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a mount namespace";
+  for (const OddDmiFile& c : kOddDmiFiles) {
+    const std::string got = InDmiNamespace(c.prepare, [] {
+      alarm(5);
+      return ReadUuidInChild();
+    });
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// The UUID road reads the one file of the property it asks for: of the
+// class's five DMI files only product_uuid has its access time moved.
+TEST(MachineUuidLinux, OnlyTheProductUuidFileIsRead) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a mount namespace";
+  const std::string got = InDmiNamespace(
+      [](const std::string& folder) {
+        WriteProductUuid(folder);
+        for (const char* name : {"product_name", "sys_vendor", "product_version", "product_serial"}) {
+          std::ofstream(folder + name) << "value\n";
+        }
+      },
+      [] {
+        const char* names[] = {"product_uuid", "product_name", "sys_vendor", "product_version", "product_serial"};
+        // An access time far in the past is moved by the next read.
+        const timespec old[2] = {{1000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+        for (const char* name : names) {
+          utimensat(AT_FDCWD, (std::string("/sys/class/dmi/id/") + name).c_str(), old, 0);
+        }
+        const std::string uuid = ReadUuidInChild();
+        std::string read;
+        for (const char* name : names) {
+          struct stat info;
+          if (stat((std::string("/sys/class/dmi/id/") + name).c_str(), &info) == 0 && info.st_atime != 1000) {
+            read += std::string(read.empty() ? "" : ",") + name;
+          }
+        }
+        return uuid + " read:" + read;
+      });
+  EXPECT_EQ(got, "s6|1|=4C4C4544-0042-3510-8052-B4C04F4B4B31 read:product_uuid");
+}
+
 TEST(MachineUuidLinux, BoardValuesComeFromTheSameFolder) {
   if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a mount namespace";
   const std::string got = InDmiNamespace(
@@ -415,6 +491,30 @@ TEST(WmiQueryLinux, AdapterAddressesAreThoseOfTheHardwareInterfaces) {
   }
   const Rows rows = RunRow(WmiAdapterMac);
   EXPECT_EQ(std::multiset<std::wstring>(rows.values.begin(), rows.values.end()), expected);
+}
+
+// WMI's adapters are those of the calling thread's network namespace, the
+// same list as IP Helper's, even where the sysfs in view is another
+// namespace's: in a new namespace (sysfs left as it was) only its own links
+// are listed, all virtual, and the hardware adapters of the machine are not.
+TEST(WmiQueryLinux, AdaptersAreThoseOfTheThreadsNetworkNamespace) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root to make a network namespace";
+  const std::string got = RunInChild([]() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (std::system("ip link add kdew0 address 02:aa:bb:cc:dd:01 type veth peer name kdew1 >/dev/null 2>&1") != 0) {
+      return "no veth";
+    }
+    std::set<std::string> adapters;  // the order of a veth pair's indexes is the kernel's
+    for (const posix_layer::NetAdapterInfo& a : posix_layer::ListNetAdapters()) {
+      adapters.insert(a.interfaceName + "=" + Narrow(a.pnpDeviceId.substr(0, 5)));
+    }
+    std::string out;
+    for (const std::string& a : adapters) out += a + " ";
+    const Rows rows = RunRow(WmiAdapterMac);
+    return out + "rows " + std::to_string(rows.result);
+  });
+  if (got == "no veth") GTEST_SKIP() << "cannot make a veth pair (is iproute2 installed?)";
+  EXPECT_EQ(got, "kdew0=ROOT\\ kdew1=ROOT\\ lo=ROOT\\ rows 0");
 }
 
 TEST(WmiQueryLinux, DiskSerialsComeFromTheBlockDevices) {

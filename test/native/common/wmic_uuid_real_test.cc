@@ -23,6 +23,7 @@
 #include "platform/windows_api.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -143,6 +144,9 @@ class WmicStandIn : public ::testing::Test {
               "case \"$KDE_FAKE_WMIC_MODE\" in\n"
               "  silent) exit 0 ;;\n"
               "  slow) sleep 1 ;;\n"
+              "  hang) echo \"started $$\" > \"$KDE_FAKE_WMIC_MARKER\"\n"
+              "        sleep 20 </dev/null >/dev/null 2>&1\n"
+              "        echo ended >> \"$KDE_FAKE_WMIC_MARKER\"; exit 0 ;;\n"
               "  args) printf 'UUID\\r\\n%s|%s|%s|%s\\r\\n' \"$#\" \"$1\" \"$2\" \"$3\"; exit 0 ;;\n"
               "  fds) printf 'UUID\\r\\n'; for f in /proc/$$/fd/*; do readlink \"$f\"; printf ';'; done; exit 0 ;;\n"
               "esac\n"
@@ -155,6 +159,7 @@ class WmicStandIn : public ::testing::Test {
   void TearDown() override {
     SetEnv("KDE_FAKE_WMIC_MODE", nullptr);
     SetEnv("KDE_FAKE_WMIC_ANSWER", nullptr);
+    SetEnv("KDE_FAKE_WMIC_MARKER", nullptr);
 #ifndef _WIN32
     posix_layer::SetDriveRoot("/");
     if (!root_.empty()) {
@@ -200,6 +205,45 @@ TEST_F(WmicStandIn, ReadWaitsForASlowChild) {
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.output, answer);
   EXPECT_EQ(run.lines, kFullLines);
+}
+
+// A child that neither writes nor ends (it sleeps for 20 s, writing
+// nothing): the reader gives up after its time limit, while the child is
+// still running, and ends the call as a failed read.
+TEST_F(WmicStandIn, ChildThatNeitherWritesNorEndsIsNotWaitedForLong) {
+#ifdef _WIN32
+  char folder[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+  const std::string marker = std::string(folder) + "kde-wmic-hang-" + RandomAnswer().substr(0, 8) + ".txt";
+#else
+  const std::string marker = root_ + "/marker";
+#endif
+  SetEnv("KDE_FAKE_WMIC_MODE", "hang");
+  SetEnv("KDE_FAKE_WMIC_MARKER", marker.c_str());
+  const ReaderRun run = ReadNow();
+  std::string state;
+  std::getline(std::ifstream(marker), state, '\0');
+  EXPECT_FALSE(run.result);
+  EXPECT_THAT(run.lines, ElementsAre("WaitForSingleObject begin", "WaitForSingleObject end", "ReadFile end"));
+  EXPECT_EQ(state.compare(0, 8, "started "), 0) << state;
+  EXPECT_EQ(state.find("ended"), std::string::npos) << "the reader waited until the child ended";
+  // The child is ours: end it now rather than let it sleep on.
+  const unsigned long pid = std::strtoul(state.c_str() + (state.size() > 8 ? 8 : state.size()), nullptr, 10);
+  if (pid != 0 && state.find("ended") == std::string::npos) {
+#ifdef _WIN32
+    if (HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+      TerminateProcess(child, 1);
+      CloseHandle(child);
+    }
+#else
+    kill(static_cast<pid_t>(pid), SIGTERM);
+#endif
+  }
+#ifdef _WIN32
+  DeleteFileA(marker.c_str());
+#else
+  unlink(marker.c_str());
+#endif
 }
 
 #ifndef _WIN32

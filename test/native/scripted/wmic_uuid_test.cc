@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -110,6 +111,38 @@ std::vector<Case> Cases() {
       // wrote nothing ends (the double fails the test if it would block).
       {"ChildWritesNothing", [] { SetChildOutput({}); }, false, "",
        {"WaitForSingleObject begin", "WaitForSingleObject end", "ReadFile end"}, kClosedAfterStart},
+      // A child that neither writes nor ends (a hung WMI service): the read
+      // gives up after its time limit instead of waiting for ever.
+      {"ChildNeitherWritesNorEnds",
+       [] {
+         SetChildOutput({});
+         scripted::SetChildHangs();
+       },
+       false, "", {"WaitForSingleObject begin", "WaitForSingleObject end", "ReadFile end"}, kClosedAfterStart},
+      {"ChildWritesLateButWithinTheLimit",
+       [] {
+         SetChildOutput({"UUID  \r\n" + kValue + "  \r\n"});
+         scripted::SetChildOutputDelay(9000);
+         scripted::SetChildHangs();
+       },
+       true, kValue, Lines("222 0"), kClosedAfterStart},
+      {"ChildWritesTooLate",
+       [] {
+         SetChildOutput({"UUID  \r\n" + kValue + "  \r\n"});
+         scripted::SetChildOutputDelay(10500);
+         scripted::SetChildHangs();
+       },
+       false, "", {"WaitForSingleObject begin", "WaitForSingleObject end", "ReadFile end"}, kClosedAfterStart},
+      // The child has ended without writing, but the pipe stays open (a
+      // process it started holds the write end): nothing more will come
+      // from the child, so the reader does not wait on.
+      {"ChildEndedWithThePipeStillHeld",
+       [] {
+         SetChildOutput({});
+         scripted::SetChildHangs();
+         scripted::SetWaitResult(WAIT_OBJECT_0);
+       },
+       false, "", {"WaitForSingleObject begin", "WaitForSingleObject end", "ReadFile end"}, kClosedAfterStart},
   };
 }
 
@@ -161,7 +194,8 @@ class WmicUuid : public scripted::Test {
 // information with only the standard output, standard error and flags
 // replaced, the program by its full path with the command line unchanged,
 // the caller's write end closed as soon as the child runs, the 200 ms wait,
-// one read of 10,000 bytes, and every handle closed.
+// a look at what the pipe holds, one read of 10,000 bytes, and every handle
+// closed.
 TEST_F(WmicUuid, CallsAndTheirArguments) {
   scripted::SetChildOutput({"UUID  \r\n" + kValue + "  \r\n"});
   ASSERT_TRUE(Run());
@@ -174,8 +208,31 @@ TEST_F(WmicUuid, CallsAndTheirArguments) {
                   "processAttributes=null threadAttributes=null inheritHandles=1 creationFlags=0 environment=null "
                   "currentDirectory=null cb=104 dwFlags=0x101 wShowWindow=7 dwX=11 title=caller stdin=caller.stdin "
                   "stdout=pipe.write stderr=pipe.write inherited=pipe.write",
-                  "CloseHandle pipe.write", "WaitForSingleObject process 200", "ReadFile pipe.read 10000 overlapped=null",
+                  "CloseHandle pipe.write", "WaitForSingleObject process 200",
+                  "PeekNamedPipe pipe.read buffer=null size=0 read=null available=set left=null",
+                  "ReadFile pipe.read 10000 overlapped=null",
                   "CloseHandle pipe.read", "CloseHandle process", "CloseHandle thread"));
+}
+
+// A child that neither writes nor ends: the reader waits on the child in
+// short steps, looking at the pipe between them, for 10 s in all, and
+// never reads.
+TEST_F(WmicUuid, TheReadWaitsTenSecondsAtMost) {
+  scripted::SetChildOutput({});
+  scripted::SetChildHangs();
+  EXPECT_FALSE(Run());
+  EXPECT_THAT(scripted::LogWith("ReadFile"), IsEmpty());
+  EXPECT_GE(scripted::ClockSinceStart(), 200u + 10000u);
+  EXPECT_LT(scripted::ClockSinceStart(), 200u + 10000u + 100u);
+  const auto waits = scripted::LogWith("WaitForSingleObject");
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[0], "WaitForSingleObject process 200");
+  for (size_t i = 1; i < waits.size(); ++i) {
+    const int step = std::atoi(waits[i].c_str() + std::strlen("WaitForSingleObject process "));
+    EXPECT_GT(step, 0) << waits[i];
+    EXPECT_LE(step, 100) << waits[i];
+  }
+  EXPECT_EQ(scripted::LogWith("PeekNamedPipe").size(), waits.size()) << "the pipe is looked at after every wait";
 }
 
 TEST_F(WmicUuid, ProgramComesFromTheSystemDirectoryItReports) {
