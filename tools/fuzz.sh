@@ -5,7 +5,7 @@
 #   tools/fuzz.sh [seconds per target] [name...]
 #
 # Names are those of fuzz/<name>_fuzz.cc (md5, disk_serial, ...); without
-# names every target that the build has is run. fuzz/<name>.dict, when
+# names every target is run. fuzz/<name>.dict, when
 # present, is the target's dictionary, and fuzz/<name>.options holds extra
 # libFuzzer flags for it. New inputs go to a scratch
 # corpus under build/fuzz/work/ (the committed seeds are only read), and a
@@ -23,14 +23,10 @@ cmake --build build/fuzz -j"$jobs" --target fuzzers >/dev/null
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  for exe in build/fuzz/fuzz/*_fuzz; do
-    [ -x "$exe" ] && names+=("$(basename "$exe" _fuzz)")
+  for src in fuzz/*_fuzz.cc; do
+    names+=("$(basename "$src" _fuzz.cc)")
   done
 fi
-for src in fuzz/*_fuzz.cc; do
-  n=$(basename "$src" _fuzz.cc)
-  [ -x "build/fuzz/fuzz/${n}_fuzz" ] || echo "fuzz: $n not built yet (its sources are not in the build)"
-done
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
