@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -15,7 +16,11 @@
 #define close _close
 #define read _read
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace {
@@ -107,6 +112,62 @@ TEST(StdoutOrder, EmptyWideLineIsJustTheNewline) {
 }
 
 #ifndef _WIN32
+// Runs `write` with fd 1 on the non-blocking write end of a one-page pipe
+// whose reader starts late and reads in small pieces, as a host that made
+// its stdout pipe non-blocking sees it when the reader falls behind.
+template <typename Write>
+std::string CaptureStdoutNonBlockingSlowReader(Write write) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  std::string out;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char chunk[256];
+    for (;;) {
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+  });
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  ResetStdoutOrientation();
+  // After the reopening, which gives fd 1 an open file of its own.
+  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+
+  write();
+  std::cout.flush();
+  std::wcout.flush();
+  std::fflush(stdout);
+
+  dup2(saved, 1);
+  close(saved);
+  ResetStdoutOrientation();
+  reader.join();
+  close(fds[0]);
+  return out;
+}
+
+TEST(StdoutOrder, NoLineLostOnAFullNonBlockingPipe) {
+  std::string expected;
+  const std::string out = CaptureStdoutNonBlockingSlowReader([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::cout << "narrow " << i << std::endl;
+      std::printf("%d\n", -i);
+      std::wcout << L"wide " << i << std::endl;
+      expected += "narrow " + std::to_string(i) + "\n" + std::to_string(-i) + "\nwide " + std::to_string(i) + "\n";
+    }
+  });
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected) << "first difference at byte "
+                               << std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first - out.begin();
+  EXPECT_TRUE(std::cout.good());
+  EXPECT_TRUE(std::wcout.good());
+}
+
 // The stand-in writes wide text as UTF-8; text that is no Unicode scalar
 // value becomes U+FFFD.
 TEST(StdoutOrder, WideTextIsWrittenAsUtf8) {
