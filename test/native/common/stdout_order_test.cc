@@ -35,6 +35,46 @@ void ResetStdoutOrientation() {
 #endif
 }
 
+// Runs `write` with fd 1 on `writeEnd` (which it closes), then puts the
+// process's own stdout back. With `nonBlocking`, fd 1 is made non-blocking
+// first, as a host may make its stdout pipe.
+template <typename Write>
+void WithStdoutOn(int writeEnd, Write write, bool nonBlocking = false) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(writeEnd, 1);
+  close(writeEnd);
+  ResetStdoutOrientation();
+#ifndef _WIN32
+  // After the reopening, which gives fd 1 an open file of its own.
+  if (nonBlocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+#else
+  (void)nonBlocking;
+#endif
+
+  write();
+  std::cout.flush();
+  std::wcout.flush();
+  std::fflush(stdout);
+
+  dup2(saved, 1);
+  close(saved);
+  ResetStdoutOrientation();
+}
+
+// Reads `fd` to its end and closes it.
+std::string ReadAll(int fd, size_t chunkSize = 512) {
+  std::string out;
+  std::string chunk(chunkSize, '\0');
+  for (;;) {
+    const int n = static_cast<int>(read(fd, &chunk[0], static_cast<unsigned>(chunk.size())));
+    if (n <= 0) break;
+    out.append(chunk, 0, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
 // Runs `write` with fd 1 redirected into a pipe and returns what arrived.
 // On Windows the pipe is in text mode, as a process's standard output is.
 template <typename Write>
@@ -45,29 +85,8 @@ std::string CaptureStdout(Write write) {
 #else
   if (pipe(fds) != 0) return "<no pipe>";
 #endif
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  ResetStdoutOrientation();
-
-  write();
-  std::cout.flush();
-  std::wcout.flush();
-  std::fflush(stdout);
-
-  dup2(saved, 1);
-  close(saved);
-  ResetStdoutOrientation();
-  std::string out;
-  char chunk[512];
-  for (;;) {
-    const int n = static_cast<int>(read(fds[0], chunk, sizeof chunk));
-    if (n <= 0) break;
-    out.append(chunk, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  return out;
+  WithStdoutOn(fds[1], write);
+  return ReadAll(fds[0]);
 }
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -123,31 +142,10 @@ std::string CaptureStdoutNonBlockingSlowReader(Write write) {
   std::string out;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    char chunk[256];
-    for (;;) {
-      const ssize_t n = read(fds[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      out.append(chunk, static_cast<size_t>(n));
-    }
+    out = ReadAll(fds[0], 256);
   });
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  ResetStdoutOrientation();
-  // After the reopening, which gives fd 1 an open file of its own.
-  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
-
-  write();
-  std::cout.flush();
-  std::wcout.flush();
-  std::fflush(stdout);
-
-  dup2(saved, 1);
-  close(saved);
-  ResetStdoutOrientation();
+  WithStdoutOn(fds[1], write, true);
   reader.join();
-  close(fds[0]);
   return out;
 }
 
