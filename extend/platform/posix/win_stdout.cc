@@ -22,6 +22,7 @@
 // Writes of the host's own that do not go through these streams are not
 // touched, and neither is the mode of fd 1.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -38,8 +40,22 @@
 
 namespace {
 
+// Waits until `fd` takes more bytes (a pipe has a free page, a socket a
+// good part of its send buffer). False when it cannot be asked.
+bool WaitWritable(int fd) {
+  pollfd ready = {fd, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Writes all of `data` to `fd`, waiting while the descriptor is
-// non-blocking and full. False on any other error.
+// non-blocking and full. False on any other error. On a non-blocking
+// descriptor it returns only once the descriptor takes more again: the next
+// write to it, a short one from printf on the same thread, which stdio
+// makes itself (a host may keep stdout unbuffered, as node does), then finds
+// room instead of EAGAIN, which would lose it.
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -49,14 +65,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
     return false;
   }
-  return true;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 || (flags & O_NONBLOCK) == 0 || WaitWritable(fd);
 }
 
 // Holds stdout's own lock for a scope, so that printf and other threads'
@@ -73,35 +86,45 @@ class StdoutLock {
 // own; stdio writes those out itself.
 bool WideOriented() { return fwide(stdout, 0) > 0; }
 
-// Writes out what the stdout FILE holds and empties its buffer. The caller
-// holds the lock.
-bool DrainStdout() {
-  if (WideOriented()) return fflush_unlocked(stdout) == 0;
+// Writes out what the stdout FILE holds followed by `size` bytes of `data`,
+// in one piece, and empties the FILE's buffer. The caller holds the lock.
+bool WriteOutStdout(const char* data = nullptr, size_t size = 0) {
+  const int fd = fileno_unlocked(stdout);
+  if (WideOriented()) return fflush_unlocked(stdout) == 0 && WriteAll(fd, data, size);
   const size_t pending = __fpending(stdout);
-  if (pending == 0) return true;
-  const bool written = WriteAll(fileno_unlocked(stdout), stdout->_IO_write_base, pending);
+  if (pending == 0) return WriteAll(fd, data, size);
+  std::string bytes(stdout->_IO_write_base, pending);
   __fpurge(stdout);
-  return written;
+  if (size > 0) bytes.append(data, size);
+  return WriteAll(fd, bytes.data(), bytes.size());
 }
 
-// Adds `data` behind the bytes stdout already holds. Into the FILE's buffer
-// when a fully buffered FILE has room for it (stdio only copies then);
-// otherwise the pending bytes and then `data` are written out at once.
+// Adds `data` behind the bytes stdout already holds: into the FILE's buffer
+// when stdio would only copy it there, or else written out at once behind
+// them. stdio only copies when the text fits in the room left, or, with
+// nothing pending, in a fresh buffer (it then only sets up the buffer's
+// pointers); a line-buffered FILE (a terminal) writes out at a newline.
 bool AppendToStdout(const char* data, size_t size) {
   StdoutLock lock;
-  if (!WideOriented() && !__flbf(stdout) && __fbufsize(stdout) > 1) {
-    const ptrdiff_t room = stdout->_IO_write_end - stdout->_IO_write_ptr;
-    if (room >= 0 && static_cast<size_t>(room) >= size) {
-      return fwrite_unlocked(data, 1, size, stdout) == size;
-    }
-  }
-  if (!DrainStdout()) return false;
-  return WriteAll(fileno_unlocked(stdout), data, size);
+  if (WideOriented()) return WriteOutStdout(data, size);
+  // A FILE that has not written yet has no buffer: it gets the one stdio
+  // would give it on its first write (a terminal keeps its line buffering,
+  // which stdio chooses then).
+  if (__fbufsize(stdout) == 0 && !isatty(fileno_unlocked(stdout))) setvbuf(stdout, nullptr, _IOFBF, 0);
+  const size_t capacity = __fbufsize(stdout);
+  const ptrdiff_t room = stdout->_IO_write_end - stdout->_IO_write_ptr;
+  const bool lineBuffered = __flbf(stdout) != 0;
+  const bool fits = (room >= 0 && static_cast<size_t>(room) >= size) ||
+                    (!lineBuffered && __fpending(stdout) == 0 && size < capacity);
+  const bool copiedOnly =
+      capacity >= 128 && fits && (!lineBuffered || std::memchr(data, '\n', size) == nullptr);
+  if (copiedOnly) return fwrite_unlocked(data, 1, size, stdout) == size;
+  return WriteOutStdout(data, size);
 }
 
 bool FlushStdout() {
   StdoutLock lock;
-  return DrainStdout();
+  return WriteOutStdout();
 }
 
 // The buffers of several copies of this library may be installed on the

@@ -131,28 +131,44 @@ TEST(StdoutOrder, EmptyWideLineIsJustTheNewline) {
 }
 
 #ifndef _WIN32
-// Runs `write` with fd 1 on the non-blocking write end of a one-page pipe
-// whose reader starts late and reads in small pieces, as a host that made
+// Runs `write` with fd 1 on the non-blocking write end of a two-page pipe
+// whose reader reads in small pieces with pauses, as a host that made
 // its stdout pipe non-blocking sees it when the reader falls behind.
 template <typename Write>
 std::string CaptureStdoutNonBlockingSlowReader(Write write) {
   int fds[2];
   if (pipe(fds) != 0) return "<no pipe>";
-  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETPIPE_SZ, 8192);
   std::string out;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    out = ReadAll(fds[0], 256);
+    char chunk[256];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
   });
   WithStdoutOn(fds[1], write, true);
   reader.join();
   return out;
 }
 
-TEST(StdoutOrder, NoLineLostOnAFullNonBlockingPipe) {
+// Buffered as a program's stdout on a pipe is, and unbuffered as node keeps
+// it (printf then writes each line itself).
+class StdoutOnFullPipe : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(StdoutOrder, StdoutOnFullPipe, ::testing::Values(_IOFBF, _IONBF),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == _IOFBF ? "Buffered" : "Unbuffered");
+                         });
+
+TEST_P(StdoutOnFullPipe, NoLineLostOnAFullNonBlockingPipe) {
+  const int mode = GetParam();
   std::string expected;
   const std::string out = CaptureStdoutNonBlockingSlowReader([&] {
-    for (int i = 0; i < 3000; ++i) {
+    std::setvbuf(stdout, nullptr, mode, 0);
+    for (int i = 0; i < 1000; ++i) {
       std::cout << "narrow " << i << std::endl;
       std::printf("%d\n", -i);
       std::wcout << L"wide " << i << std::endl;
