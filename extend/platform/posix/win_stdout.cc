@@ -18,9 +18,13 @@
 // bytes wait too, so all three keep their order; but stdio is never left to
 // write them itself. On every flush, and whenever the FILE's buffer has no
 // room, the pending bytes are taken out of the FILE and written to its
-// descriptor here, waiting for the descriptor to accept more after EAGAIN.
-// Writes of the host's own that do not go through these streams are not
-// touched, and neither is the mode of fd 1.
+// descriptor here, with the new ones in one piece, waiting for the
+// descriptor to accept more after EAGAIN. On an unbuffered stdout (node
+// keeps it so) printf writes for itself; a write here on a non-blocking
+// descriptor therefore returns only once there is room again, so the
+// printf that follows on the same thread finds room. Writes of the host's
+// own that do not go through these streams are not touched, and neither is
+// the mode of fd 1.
 
 #include <fcntl.h>
 #include <poll.h>
