@@ -20,7 +20,7 @@
 // room, the pending bytes are taken out of the FILE and written to its
 // descriptor here, with the new ones in one piece, waiting for the
 // descriptor to accept more after EAGAIN. On an unbuffered stdout (node
-// keeps it so) printf writes for itself; a write here on a non-blocking
+// keeps it so) printf writes for itself; a flush here on a non-blocking
 // descriptor therefore returns only once there is room again, so the
 // printf that follows on the same thread finds room. Writes of the host's
 // own that do not go through these streams are not touched, and neither is
@@ -55,11 +55,7 @@ bool WaitWritable(int fd) {
 }
 
 // Writes all of `data` to `fd`, waiting while the descriptor is
-// non-blocking and full. False on any other error. On a non-blocking
-// descriptor it returns only once the descriptor takes more again: the next
-// write to it, a short one from printf on the same thread, which stdio
-// makes itself (a host may keep stdout unbuffered, as node does), then finds
-// room instead of EAGAIN, which would lose it.
+// non-blocking and full. False on any other error.
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -72,8 +68,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags < 0 || (flags & O_NONBLOCK) == 0 || WaitWritable(fd);
+  return true;
 }
 
 // Holds stdout's own lock for a scope, so that printf and other threads'
@@ -126,9 +121,18 @@ bool AppendToStdout(const char* data, size_t size) {
   return WriteOutStdout(data, size);
 }
 
+// Writes out what stdout holds. A stdout that is not fully buffered (node
+// keeps it unbuffered) lets printf write for itself, and a printf that meets
+// EAGAIN loses its text; so on a non-blocking descriptor a flush returns only
+// once there is room again, and the printf that follows on the same thread
+// finds it.
 bool FlushStdout() {
   StdoutLock lock;
-  return WriteOutStdout();
+  if (!WriteOutStdout()) return false;
+  if (!WideOriented() && __fbufsize(stdout) >= 128 && !__flbf(stdout)) return true;
+  const int fd = fileno_unlocked(stdout);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 || (flags & O_NONBLOCK) == 0 || WaitWritable(fd);
 }
 
 // The buffers of several copies of this library may be installed on the
