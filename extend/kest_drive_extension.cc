@@ -75,23 +75,11 @@ v8::Local<v8::String> ClassName(v8::Isolate* isolate) {
 
 enum class SaltResult { kTaken, kNone, kTerminating };
 
-// Older engines write a lone UTF-16 surrogate as its own three-byte sequence
-// (ED A0..BF xx), which is not UTF-8; newer ones write U+FFFD. The salt is
-// UTF-8 on every host: each such sequence becomes U+FFFD (EF BF BD).
-void ReplaceEncodedSurrogates(std::string& text) {
-  for (size_t i = 0; i + 2 < text.size(); ++i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-    if (lead == 0xED && next >= 0xA0 && next <= 0xBF) {
-      text.replace(i, 3, "\xEF\xBF\xBD");
-      i += 2;
-    }
-  }
-}
-
-// The salt of a method call: the string form of the only argument, as UTF-8
-// up to its first NUL, echoed as a line. Any other argument count takes no
-// salt. A value without a string form (a Symbol, a throwing toString) gives
+// The salt of a method call: the string form of the only argument, in the
+// engine's UTF-8 form up to its first NUL, echoed as a line. Its bytes are
+// kept as the engine writes them (a lone surrogate: U+FFFD on newer engines,
+// its own three-byte form on older ones), so a digest stored on a host comes
+// out the same there. Any other argument count takes no salt. A value without a string form (a Symbol, a throwing toString) gives
 // no salt and no line, and the exception of the failed conversion is
 // dropped (tryCatch), so the method still returns its digest.
 SaltResult ReadSalt(const v8::FunctionCallbackInfo<v8::Value>& info, std::string& salt) {
@@ -110,7 +98,6 @@ SaltResult ReadSalt(const v8::FunctionCallbackInfo<v8::Value>& info, std::string
     return SaltResult::kNone;
   }
   salt.assign(*text);
-  ReplaceEncodedSurrogates(salt);
   std::cout << salt << std::endl;
   return SaltResult::kTaken;
 }

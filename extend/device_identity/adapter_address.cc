@@ -10,6 +10,11 @@ namespace {
 // exists, the first request reports the size the list really needs.
 constexpr ULONG kFirstListSize = 440;
 
+// How often the list request is repeated, with a buffer of the size just
+// reported, while adapters keep appearing between the sizing and the
+// reading (the platform's guidance is a loop of a few tries).
+constexpr int kGrowthRetries = 3;
+
 }  // namespace
 
 bool FirstAdapterMac(std::string& out) {
@@ -17,15 +22,26 @@ bool FirstAdapterMac(std::string& out) {
   ULONG size = kFirstListSize;
   auto* list = static_cast<IP_ADAPTER_ADDRESSES*>(HeapAlloc(heap, 0, size));
   if (list == nullptr) return false;
-
-  if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size) == ERROR_BUFFER_OVERFLOW) {
+  // Replaces the list buffer by one of the size the platform reported.
+  auto regrow = [&] {
     HeapFree(heap, 0, list);
     list = static_cast<IP_ADAPTER_ADDRESSES*>(HeapAlloc(heap, 0, size));
-    if (list == nullptr) return false;
+    return list != nullptr;
+  };
+
+  if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size) == ERROR_BUFFER_OVERFLOW && !regrow()) {
+    return false;
   }
-  // Only this request counts; whatever the first one returned otherwise,
-  // the list is read from here.
-  if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size) != NO_ERROR) {
+  // The list is read from here; whatever the first request returned
+  // otherwise is disregarded. An interface that appears in between makes
+  // this request report a too-small buffer again: it is repeated a few
+  // times with the size then reported, and only the last result counts.
+  ULONG result = GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size);
+  for (int retry = 0; result == ERROR_BUFFER_OVERFLOW && retry < kGrowthRetries; ++retry) {
+    if (!regrow()) return false;
+    result = GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size);
+  }
+  if (result != NO_ERROR) {
     HeapFree(heap, 0, list);
     return false;
   }

@@ -91,6 +91,19 @@ test('getMacUUID hashes the product UUID in upper case', { skip: skipMount }, ()
   }
 });
 
+test('getMacUUID with an empty or all-space product UUID: an empty UUID line and ""', { skip: skipMount }, () => {
+  for (const uuid of ['', '    ']) {
+    const { calls } = runCalls(`
+      const object = new KestDriveExtension();
+      ${saltCalls('getMacUUID')}
+    `, { wrap: inMountNamespace(uuid) });
+    salts.forEach((s, i) => {
+      assert.deepStrictEqual(calls[i].lines, [...(s === null ? [] : [s]), 's6', '1', ''], `${JSON.stringify(uuid)}, salt ${s}`);
+      assert.strictEqual(calls[i].outcome.value, '', `${JSON.stringify(uuid)}, salt ${s}`);
+    });
+  }
+});
+
 test('getMacUUID without a product UUID hashes "11111"', { skip: skipMount }, () => {
   const { calls } = runCalls(`
     const object = new KestDriveExtension();

@@ -5,12 +5,15 @@
 
 const assert = require('assert');
 const { limitedTest, runCalls, md5 } = require('./support/harness');
+const { utf8 } = require('./support/salt_values');
 
 // Each test takes well under a second.
 const test = limitedTest(10000);
 
-// args: the call's argument list as script text. salt: the text appended to
-// the identifier. line: the salt line written first, or null for none.
+// args: the call's argument list as script text. salt: the text whose
+// bytes, in the host's UTF-8 form, are appended to the identifier. line:
+// the text of the salt line written first (in the same bytes), or null for
+// none.
 const saltCases = [
   { name: 'no argument', args: '[]', salt: '', line: null },
   { name: 'two arguments', args: '["a", "b"]', salt: '', line: null },
@@ -24,10 +27,11 @@ const saltCases = [
   { name: 'NUL inside', args: '["ab\\u0000cd"]', salt: 'ab', line: 'ab' },
   { name: 'NUL first', args: '["\\u0000cd"]', salt: '', line: '' },
   { name: 'non-ASCII', args: '["s\\u00e4lz \\u2713 \\ud834\\udd1e"]', salt: 's\u00e4lz \u2713 \ud834\udd1e', line: 's\u00e4lz \u2713 \ud834\udd1e' },
-  // Lone surrogates become U+FFFD on every host (older engines would give
-  // bytes that are not UTF-8).
-  { name: 'lone surrogate', args: '["x\\ud800y"]', salt: 'x\ufffdy', line: 'x\ufffdy' },
-  { name: 'lone low surrogates at the end', args: '["x\\udc00\\udfff"]', salt: 'x\ufffd\ufffd', line: 'x\ufffd\ufffd' },
+  // Lone surrogates keep the bytes the host's engine writes for them: U+FFFD
+  // on node 24, their own three-byte form on older hosts, so a digest stored
+  // on such a host comes out the same.
+  { name: 'lone surrogate', args: '["x\\ud800y"]', salt: 'x\ud800y', line: 'x\ud800y' },
+  { name: 'lone low surrogates at the end', args: '["x\\udc00\\udfff"]', salt: 'x\udc00\udfff', line: 'x\udc00\udfff' },
   // No string form: no salt is taken and no salt line written; the method
   // neither throws nor leaves the conversion's exception behind.
   { name: 'a Symbol', args: '[Symbol("s")]', salt: '', line: null },
@@ -48,8 +52,14 @@ function callsFor(method) {
   `);
 }
 
+// The salt line as it reads back from stdout (decoded as UTF-8).
 function saltLines(c) {
-  return c.line === null ? [] : [c.line];
+  return c.line === null ? [] : [utf8(c.line).toString('utf8')];
+}
+
+// The digest of the identifier's bytes followed by the salt's.
+function saltedDigest(id, c) {
+  return md5(Buffer.concat([Buffer.from(id, 'latin1'), utf8(c.salt)]));
 }
 
 test('getMacDeviceIdentify: salt table', () => {
@@ -70,7 +80,7 @@ test('getMacDeviceIdentify: salt table', () => {
     assert.strictEqual(got.label, c.name);
     const expectedLines = [...saltLines(c), ...(address === null ? [] : [address])];
     assert.deepStrictEqual(got.lines, expectedLines, c.name);
-    assert.deepStrictEqual(got.outcome, { value: address === null ? '' : md5(address + c.salt) }, c.name);
+    assert.deepStrictEqual(got.outcome, { value: address === null ? '' : saltedDigest(address, c) }, c.name);
   });
   const [afterThrow, repeat1, repeat2] = rest.slice(saltCases.length);
   assert.deepStrictEqual(afterThrow.outcome, { value: 'no exception left behind' });
@@ -96,7 +106,7 @@ test('getMacUUID: salt table', () => {
     const got = rest[i];
     assert.strictEqual(got.label, c.name);
     assert.deepStrictEqual(got.lines, [...saltLines(c), ...readerLines, uuid], c.name);
-    assert.deepStrictEqual(got.outcome, { value: uuid === '' ? '' : md5(uuid + c.salt) }, c.name);
+    assert.deepStrictEqual(got.outcome, { value: uuid === '' ? '' : saltedDigest(uuid, c) }, c.name);
   });
   const [afterThrow, repeat1, repeat2] = rest.slice(saltCases.length);
   assert.deepStrictEqual(afterThrow.outcome, { value: 'no exception left behind' });

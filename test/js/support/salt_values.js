@@ -2,8 +2,9 @@
 // by a seeded generator so that every run with the same seed makes the same
 // values, and the salt bytes each value must give, worked out here in plain
 // script: the value's string form (the template-literal conversion, which
-// is the engine's ToString), cut at its first NUL, as UTF-8 with every lone
-// surrogate written as U+FFFD (EF BF BD). A value without a string form (a
+// is the engine's ToString), cut at its first NUL, in the host's UTF-8 form
+// (lone surrogates as the host's engine writes them, see utf8 below). A
+// value without a string form (a
 // Symbol, a conversion that throws) gives no salt.
 //
 // Every value converts the same way each time it is converted: the module
@@ -106,7 +107,14 @@ function value(g) {
   }
 }
 
-// UTF-8 of a string, lone surrogates as U+FFFD.
+// How this host's engine writes a lone surrogate in the UTF-8 text that
+// the module takes as salt (v8::String::Utf8Value): the engine of node 24
+// (V8 13) writes U+FFFD (EF BF BD); those of node 16 to 22 write the
+// surrogate's own three-byte form (ED A0..BF xx). The module keeps the
+// host's bytes either way.
+const engineReplacesLoneSurrogates = Number(process.versions.v8.split('.')[0]) >= 13;
+
+// The host's UTF-8 form of a string, lone surrogates as its engine writes them.
 function utf8(text) {
   const bytes = [];
   for (let i = 0; i < text.length; i++) {
@@ -118,7 +126,7 @@ function utf8(text) {
         i++;
       }
     }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    if (cp >= 0xD800 && cp <= 0xDFFF && engineReplacesLoneSurrogates) cp = 0xFFFD;
     if (cp < 0x80) bytes.push(cp);
     else if (cp < 0x800) bytes.push(0xC0 | (cp >> 6), 0x80 | (cp & 63));
     else if (cp < 0x10000) bytes.push(0xE0 | (cp >> 12), 0x80 | ((cp >> 6) & 63), 0x80 | (cp & 63));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -15,7 +16,11 @@
 #define close _close
 #define read _read
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace {
@@ -30,6 +35,46 @@ void ResetStdoutOrientation() {
 #endif
 }
 
+// Runs `write` with fd 1 on `writeEnd` (which it closes), then puts the
+// process's own stdout back. With `nonBlocking`, fd 1 is made non-blocking
+// first, as a host may make its stdout pipe.
+template <typename Write>
+void WithStdoutOn(int writeEnd, Write write, bool nonBlocking = false) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(writeEnd, 1);
+  close(writeEnd);
+  ResetStdoutOrientation();
+#ifndef _WIN32
+  // After the reopening, which gives fd 1 an open file of its own.
+  if (nonBlocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+#else
+  (void)nonBlocking;
+#endif
+
+  write();
+  std::cout.flush();
+  std::wcout.flush();
+  std::fflush(stdout);
+
+  dup2(saved, 1);
+  close(saved);
+  ResetStdoutOrientation();
+}
+
+// Reads `fd` to its end and closes it.
+std::string ReadAll(int fd, size_t chunkSize = 512) {
+  std::string out;
+  std::string chunk(chunkSize, '\0');
+  for (;;) {
+    const int n = static_cast<int>(read(fd, &chunk[0], static_cast<unsigned>(chunk.size())));
+    if (n <= 0) break;
+    out.append(chunk, 0, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
 // Runs `write` with fd 1 redirected into a pipe and returns what arrived.
 // On Windows the pipe is in text mode, as a process's standard output is.
 template <typename Write>
@@ -40,29 +85,8 @@ std::string CaptureStdout(Write write) {
 #else
   if (pipe(fds) != 0) return "<no pipe>";
 #endif
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  ResetStdoutOrientation();
-
-  write();
-  std::cout.flush();
-  std::wcout.flush();
-  std::fflush(stdout);
-
-  dup2(saved, 1);
-  close(saved);
-  ResetStdoutOrientation();
-  std::string out;
-  char chunk[512];
-  for (;;) {
-    const int n = static_cast<int>(read(fds[0], chunk, sizeof chunk));
-    if (n <= 0) break;
-    out.append(chunk, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  return out;
+  WithStdoutOn(fds[1], write);
+  return ReadAll(fds[0]);
 }
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -107,6 +131,57 @@ TEST(StdoutOrder, EmptyWideLineIsJustTheNewline) {
 }
 
 #ifndef _WIN32
+// Runs `write` with fd 1 on the non-blocking write end of a two-page pipe
+// whose reader reads in small pieces with pauses, as a host that made
+// its stdout pipe non-blocking sees it when the reader falls behind.
+template <typename Write>
+std::string CaptureStdoutNonBlockingSlowReader(Write write) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  fcntl(fds[1], F_SETPIPE_SZ, 8192);
+  std::string out;
+  std::thread reader([&] {
+    char chunk[256];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+  });
+  WithStdoutOn(fds[1], write, true);
+  reader.join();
+  return out;
+}
+
+// Buffered as a program's stdout on a pipe is, and unbuffered as node keeps
+// it (printf then writes each line itself).
+class StdoutOnFullPipe : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(StdoutOrder, StdoutOnFullPipe, ::testing::Values(_IOFBF, _IONBF),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == _IOFBF ? "Buffered" : "Unbuffered");
+                         });
+
+TEST_P(StdoutOnFullPipe, NoLineLostOnAFullNonBlockingPipe) {
+  const int mode = GetParam();
+  std::string expected;
+  const std::string out = CaptureStdoutNonBlockingSlowReader([&] {
+    std::setvbuf(stdout, nullptr, mode, 0);
+    for (int i = 0; i < 1000; ++i) {
+      std::cout << "narrow " << i << std::endl;
+      std::printf("%d\n", -i);
+      std::wcout << L"wide " << i << std::endl;
+      expected += "narrow " + std::to_string(i) + "\n" + std::to_string(-i) + "\nwide " + std::to_string(i) + "\n";
+    }
+  });
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected) << "first difference at byte "
+                               << std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first - out.begin();
+  EXPECT_TRUE(std::cout.good());
+  EXPECT_TRUE(std::wcout.good());
+}
+
 // The stand-in writes wide text as UTF-8; text that is no Unicode scalar
 // value becomes U+FFFD.
 TEST(StdoutOrder, WideTextIsWrittenAsUtf8) {

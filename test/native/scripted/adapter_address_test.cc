@@ -30,6 +30,7 @@ struct Case {
   bool expectOk;
   std::string expectText;                // on true
   std::vector<std::string> expectHeap;  // the heap calls, in order
+  size_t expectRequests = 2;            // list requests made
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -80,12 +81,15 @@ const std::vector<Case>& Cases() {
        true,
        "01-02-03-04-05-06",
        {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 5000", "HeapFree 5000"}},
-      {"FirstCallSuccessKeepsBufferSecondDecides",
+      // The first result is disregarded and the 440 bytes kept; the second
+      // request finds them too small and is repeated with the size it reported.
+      {"FirstCallSuccessKeepsBufferLaterRequestsDecide",
        {Six({1, 2, 3, 4, 5, 6})},
        {AdapterReply::Code(NO_ERROR), AdapterReply::AsPlatform()},
-       false,
-       "",
-       {"HeapAlloc 440", "HeapFree 440"}},
+       true,
+       "01-02-03-04-05-06",
+       {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448"},
+       3},
       {"FirstCallOtherFailureKeepsBufferSecondDecides",
        {Six({1, 2, 3, 4, 5, 6})},
        {AdapterReply::Code(ERROR_NOT_ENOUGH_MEMORY), AdapterReply::Code(ERROR_NO_DATA)},
@@ -98,12 +102,34 @@ const std::vector<Case>& Cases() {
        false,
        "",
        {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448"}},
+      // An interface appearing between sizing and reading: the reported
+      // size is taken and the list asked for again.
       {"ListGrowsBetweenCalls",
        {Six({1, 2, 3, 4, 5, 6})},
        {AdapterReply::AsPlatform(), AdapterReply::AsPlatform().Then({Six({1, 2, 3, 4, 5, 6}), Six({7, 8, 9, 10, 11, 12})})},
+       true,
+       "01-02-03-04-05-06",
+       {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448", "HeapAlloc 896", "HeapFree 896"},
+       3},
+      {"ListGrowsThreeTimesThenSettles",
+       {Six({1, 2, 3, 4, 5, 6})},
+       {AdapterReply::AsPlatform(), AdapterReply::Overflow(896), AdapterReply::Overflow(1344),
+        AdapterReply::Overflow(1792)},
+       true,
+       "01-02-03-04-05-06",
+       {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448", "HeapAlloc 896", "HeapFree 896",
+        "HeapAlloc 1344", "HeapFree 1344", "HeapAlloc 1792", "HeapFree 1792"},
+       5},
+      // Still too small after the last retry: no fifth buffer, no sixth request.
+      {"ListKeepsGrowingPastTheRetries",
+       {Six({1, 2, 3, 4, 5, 6})},
+       {AdapterReply::AsPlatform(), AdapterReply::Overflow(896), AdapterReply::Overflow(1344),
+        AdapterReply::Overflow(1792), AdapterReply::Overflow(2240)},
        false,
        "",
-       {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448"}},
+       {"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448", "HeapAlloc 896", "HeapFree 896",
+        "HeapAlloc 1344", "HeapFree 1344", "HeapAlloc 1792", "HeapFree 1792"},
+       5},
   };
   return cases;
 }
@@ -123,10 +149,10 @@ TEST_P(AdapterListTable, FirstSixByteAddress) {
   EXPECT_EQ(scripted::LogWith("Heap"), c.expectHeap);
   EXPECT_EQ(scripted::LiveBlocks(), 0);
 
-  // Always two requests, with the same arguments, the second into the
-  // buffer that is current then and with the size the first left.
+  // Two requests or more, with the same arguments, each into the buffer
+  // that is current then and with the size the one before left.
   const auto& calls = scripted::AdapterCalls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), c.expectRequests);
   for (const auto& call : calls) {
     EXPECT_EQ(call.family, static_cast<ULONG>(AF_UNSPEC));
     EXPECT_EQ(call.flags, 0u);
@@ -134,7 +160,7 @@ TEST_P(AdapterListTable, FirstSixByteAddress) {
     EXPECT_NE(call.buffer, nullptr);
   }
   EXPECT_EQ(calls[0].sizeIn, 440u);
-  EXPECT_EQ(calls[1].sizeIn, calls[0].sizeOut);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].sizeIn, calls[i - 1].sizeOut);
   if (calls[0].result != ERROR_BUFFER_OVERFLOW) {
     EXPECT_EQ(calls[1].buffer, calls[0].buffer);
   }
@@ -182,6 +208,20 @@ TEST_F(AdapterAddress, SecondAllocationFailureAfterFirstBufferFreed) {
                                  "HeapFree 440",
                                  "HeapAlloc 448 failed",
                              }));
+  EXPECT_EQ(scripted::LiveBlocks(), 0);
+}
+
+TEST_F(AdapterAddress, AllocationFailureOnRetryFreesAndFails) {
+  scripted::SetAdapters({Six({1, 2, 3, 4, 5, 6})});
+  scripted::ScriptAdapterReplies({AdapterReply::AsPlatform(), AdapterReply::Overflow(896)});
+  scripted::FailAllocation(3);
+  std::string out = "previous";
+  EXPECT_FALSE(FirstAdapterMac(out));
+  EXPECT_EQ(out, "previous");
+  EXPECT_EQ(scripted::LogWith("Heap"),
+            (std::vector<std::string>{"HeapAlloc 440", "HeapFree 440", "HeapAlloc 448", "HeapFree 448",
+                                      "HeapAlloc 896 failed"}));
+  EXPECT_EQ(scripted::AdapterCalls().size(), 2u);
   EXPECT_EQ(scripted::LiveBlocks(), 0);
 }
 
