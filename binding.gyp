@@ -18,8 +18,8 @@
       'conditions': [
         ['OS=="linux"', {
           'sources': [
-            '<@(posix_base_sources)',
-            '<@(posix_system_sources)',
+            '<@(linux_base_sources)',
+            '<@(linux_system_sources)',
           ],
           'cflags': ['-fvisibility=hidden'],
           'cflags_cc': ['-fvisibility=hidden', '-fvisibility-inlines-hidden'],

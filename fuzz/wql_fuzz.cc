@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/wql.h"
+#include "platform/linux/wql.h"
 #include "platform/windows_api.h"
 
-namespace wql = posix_layer::wql;
+namespace wql = linux_layer::wql;
 
 namespace {
 

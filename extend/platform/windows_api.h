@@ -1,9 +1,9 @@
 // The one door from the device-identity readers to the operating system.
 //
 // The readers are written against the Windows API names and semantics. On
-// Windows this header pulls in the SDK; everywhere else it pulls in the
+// Windows this header pulls in the SDK; on Linux it pulls in the
 // project's own stand-in for exactly the calls the readers make (see
-// platform/posix/). Nothing outside this folder tests the operating system.
+// platform/linux/). Nothing outside this folder tests the operating system.
 #pragma once
 
 #ifdef _WIN32
@@ -23,15 +23,15 @@
 
 #else
 
-#include "posix/win_types.h"
-#include "posix/win_heap.h"
-#include "posix/win_strsafe.h"
-#include "posix/win_codepage.h"
-#include "posix/win_iphlpapi.h"
-#include "posix/win_com.h"
-#include "posix/win_wmi.h"
-#include "posix/win_deviceio.h"
-#include "posix/win_process.h"
-#include "posix/win_guid.h"
+#include "linux/win_types.h"
+#include "linux/win_heap.h"
+#include "linux/win_strsafe.h"
+#include "linux/win_codepage.h"
+#include "linux/win_iphlpapi.h"
+#include "linux/win_com.h"
+#include "linux/win_wmi.h"
+#include "linux/win_deviceio.h"
+#include "linux/win_process.h"
+#include "linux/win_guid.h"
 
 #endif
