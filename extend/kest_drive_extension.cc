@@ -79,9 +79,10 @@ enum class SaltResult { kTaken, kNone, kTerminating };
 // engine's UTF-8 form up to its first NUL, echoed as a line. Its bytes are
 // kept as the engine writes them (a lone surrogate: U+FFFD on newer engines,
 // its own three-byte form on older ones), so a digest stored on a host comes
-// out the same there. Any other argument count takes no salt. A value without a string form (a Symbol, a throwing toString) gives
-// no salt and no line, and the exception of the failed conversion is
-// dropped (tryCatch), so the method still returns its digest.
+// out the same there. Any other argument count takes no salt. A value
+// without a string form (a Symbol, a throwing toString) gives no salt and no
+// line, and the exception of the failed conversion is dropped (tryCatch), so
+// the method still returns its digest.
 SaltResult ReadSalt(const v8::FunctionCallbackInfo<v8::Value>& info, std::string& salt) {
   if (info.Length() != 1) {
     return SaltResult::kNone;
