@@ -145,7 +145,10 @@ cxx_flags=(
 # libc++ itself: as its own build compiles it. Its function-local statics
 # are not guarded (the guards are static-CRT symbols: _Init_thread_*, TLS).
 libcxx_flags=("${cxx_flags[@]}" -w -std=c++20 -fno-threadsafe-statics -D_LIBCPP_BUILDING_LIBRARY -I"$llvm_src/libcxx/src")
-module_flags=("${cxx_flags[@]}" -std=c++17 -isystem "$node_include" -I"$root/extend"
+# The module is C++17; from 24 on the host's headers need C++20.
+module_std=c++17
+[ "${version%%.*}" -lt 24 ] || module_std=c++20
+module_flags=("${cxx_flags[@]}" -std=$module_std -isystem "$node_include" -I"$root/extend"
   -DBUILDING_NODE_EXTENSION -DUSING_V8_SHARED=1 -DUSING_UV_SHARED=1 -Wall -Wextra -Werror)
 
 # Compiles "object<TAB>source<TAB>flag-set name" lines, in parallel. An

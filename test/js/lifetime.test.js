@@ -8,9 +8,14 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, hasCommand } = require('./support/harness');
+const {
+  runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, reregisterHelperSkip, hasCommand,
+} = require('./support/harness');
 
-const skipNoCc = !hasCommand('cc') && 'needs a C compiler for the test helper libraries';
+const skipNoHelper = reregisterHelperSkip();
+// The native-object counter is preloaded into the host (LD_PRELOAD): Linux
+// only, with a C compiler. Elsewhere the collection is checked from script.
+const canCountNative = process.platform === 'linux' && hasCommand('cc');
 // The sanitizer run (tools/check-module.sh) preloads the sanitizer runtime
 // into every process and checks leaks itself; a preload of another library
 // in its place, or valgrind around it, cannot run the sanitizer build.
@@ -28,12 +33,14 @@ async function collectUntil(isDone) {
 }
 `;
 
-test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer || skipNoCc }, () => {
+test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-count-'));
   const counter = path.join(dir, 'count_native_objects.so');
-  const cc = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
-    path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl'], { encoding: 'utf8' });
-  assert.strictEqual(cc.status, 0, cc.stderr);
+  if (canCountNative) {
+    const cc = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
+      path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl'], { encoding: 'utf8' });
+    assert.strictEqual(cc.status, 0, cc.stderr);
+  }
   const made = 2000, kept = 50;
   const child = runChild(`
     ${collectUntil}
@@ -47,18 +54,19 @@ test('unreachable objects are collected and each native half is freed once', { s
       if (i % ${made / kept} === 0) global.kept.push(object);
     }
     collectUntil(() => collected === ${made - kept}).then(async () => {
-      process.kill(process.pid, 'SIGUSR2');
+      if (${canCountNative}) process.kill(process.pid, 'SIGUSR2');
       await new Promise((resolve) => setTimeout(resolve, 200));
       report('collected', collected);
       report('kept alive', global.kept.filter((o) => o instanceof KestDriveExtension).length);
     });
-  `, { nodeArgs: ['--expose-gc'], env: { LD_PRELOAD: counter } });
+  `, { nodeArgs: ['--expose-gc'], env: canCountNative ? { LD_PRELOAD: counter } : {} });
   fs.rmSync(dir, { recursive: true, force: true });
   assert.strictEqual(child.signal, null, child.stderr);
   assert.strictEqual(child.status, 0, child.stderr);
   const { reports } = parseCalls(child.stdout);
   assert.strictEqual(reports.collected, made - kept);
   assert.strictEqual(reports['kept alive'], kept);
+  if (!canCountNative) return;
   // One native object per script object, and the collected ones freed,
   // each once, while the kept ones live on.
   const now = child.stderr.match(/native objects now: made (\d+) freed (\d+)/);
@@ -72,7 +80,8 @@ test('unreachable objects are collected and each native half is freed once', { s
   assert.ok([made - kept, made].includes(Number(atExit[2])), atExit[0]);
 });
 
-test('a leak-checking run finds no leak and no bad access in the module', { skip: underSanitizer || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
+// Linux only: valgrind runs the Linux host.
+test('a leak-checking run finds no leak and no bad access in the module', { skip: underSanitizer || (process.platform !== 'linux' && 'valgrind: Linux only') || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
   const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kde-valgrind-')), 'churn.js');
   fs.writeFileSync(script, `
     const { KestDriveExtension } = require(${JSON.stringify(modulePath)});
@@ -132,7 +141,7 @@ function constructorHandles() {
 }
 `;
 
-test('a second registration in the same isolate leaves one constructor handle', { skip: skipNoCc }, () => {
+test('a second registration in the same isolate leaves one constructor handle', { skip: skipNoHelper }, () => {
   const helper = buildReregisterHelper();
   assert.ok(!helper.error, helper.error);
   const { reports } = runCalls(`
@@ -151,7 +160,7 @@ test('a second registration in the same isolate leaves one constructor handle', 
     report('both construct', [new first.exports.KestDriveExtension(), new second.exports.KestDriveExtension()]
       .map((o) => typeof o.getMacUUID));
   `, { bindClass: false, env: { KDE_REREGISTER_TARGET: modulePath } });
-  fs.rmSync(helper.dir, { recursive: true, force: true });
+  if (helper.dir) fs.rmSync(helper.dir, { recursive: true, force: true });
   assert.strictEqual(reports['after the first'], 1);
   assert.strictEqual(reports['second load'], 'refused');
   assert.deepStrictEqual(reports['second exports'], ['KestDriveExtension']);
@@ -229,7 +238,7 @@ function startWorker(what, stay) {
 async function inWorker(what) { const w = startWorker(what, false); const r = await w.first; await w.exit; return r; }
 `;
 
-test('the module in worker threads and the main thread, in either order', { skip: skipNoCc }, () => {
+test('the module in worker threads and the main thread, in either order', { skip: skipNoHelper }, () => {
   const helper = buildReregisterHelper();
   assert.ok(!helper.error, helper.error);
   const outcomes = {};
@@ -243,7 +252,7 @@ test('the module in worker threads and the main thread, in either order', { skip
     outcomes[name] = parseCalls(child.stdout).reports;
     assert.strictEqual(outcomes[name].failure, undefined, `${name}: ${outcomes[name].failure}`);
   }
-  fs.rmSync(helper.dir, { recursive: true, force: true });
+  if (helper.dir) fs.rmSync(helper.dir, { recursive: true, force: true });
   const ok = 'ok string,string';
   const refused = (r) => r === ok || /did not self-register/.test(r);
   const w = outcomes['worker, then main'];

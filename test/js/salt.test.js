@@ -5,7 +5,11 @@
 
 const test = require('node:test');
 const assert = require('assert');
-const { runCalls, md5 } = require('./support/harness');
+const { runCalls, md5, expectedIdentifiers } = require('./support/harness');
+
+// The identifiers worked out independently of the module, where the run
+// names them (a Windows host under Wine).
+const expected = expectedIdentifiers();
 
 // args: the call's argument list as script text. salt: the text appended to
 // the identifier. line: the salt line written first, or null for none.
@@ -56,6 +60,7 @@ test('getMacDeviceIdentify: salt table', () => {
   assert.strictEqual(typeof baseline.outcome.value, 'string');
   // The identifier: the address line of the call without a salt.
   const address = baseline.lines.length ? baseline.lines[0] : null;
+  if (expected) assert.strictEqual(address, expected.address, 'the first adapter address');
   if (address !== null) {
     assert.match(address, /^[0-9A-F]{2}(-[0-9A-F]{2}){5}$/);
     assert.deepStrictEqual(baseline.lines, [address]);
@@ -89,6 +94,7 @@ test('getMacUUID: salt table', () => {
   assert.ok(Number.isInteger(runnerResult), `runner result line: ${JSON.stringify(readerLines)}`);
   if (runnerResult < 0) assert.strictEqual(uuid, '11111');
   if (runnerResult >= 0) assert.strictEqual(readerLines[0], 's6');
+  if (expected) assert.deepStrictEqual([...readerLines, uuid], ['s6', '1', expected.uuid], 'the system UUID');
   assert.deepStrictEqual(baseline.outcome, { value: uuid === '' ? '' : md5(uuid + '') });
   saltCases.forEach((c, i) => {
     const got = rest[i];
