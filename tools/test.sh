@@ -49,13 +49,10 @@ if [ "$linux_first" != "$wine_first" ]; then
 fi
 
 stage "Windows host-import binding, compile check (mingw-w64)"
+# Against mingw-w64's SDK headers; the module itself, this source included,
+# is built as a Windows DLL in the Windows-host stage.
 x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
   -c extend/kest_drive_extension_win_host.cc -o build/windows/kest_drive_extension_win_host.o
-# The module source's Windows side against the local host's headers (the
-# MSVC-only initialiser slot aside, which needs MSVC).
-x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
-  -isystem "$(dirname "$(readlink -f "$(command -v node)")")/../include/node" -Iextend -Werror \
-  -fsyntax-only extend/kest_drive_extension.cc
 
 stage "module in the local host ($(command -v node), $(node -v))"
 node tools/build-module.js
@@ -63,6 +60,9 @@ node --test test/js/*.test.js
 
 stage "module in other hosts (16.20.2, newest 22 and 24)"
 bash tools/hosts.sh
+
+stage "module as a Windows DLL in Windows hosts under Wine (16.20.2, newest 22)"
+bash tools/windows-host-tests.sh
 
 stage "native suites, AddressSanitizer + UBSan (Linux)"
 cmake -S . -B build/asan -DKDE_SANITIZE=ON -DKDE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
