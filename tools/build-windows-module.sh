@@ -203,7 +203,8 @@ fi
 # The import library of the host's node.exe, from its export table.
 if [ ! -f "$out/node.lib" ] || [ "$node_exe" -nt "$out/node.lib" ]; then
   gendef - "$node_exe" >"$out/node.def" 2>/dev/null
-  "$llvm_bin/llvm-dlltool" -m i386:x86-64 -d "$out/node.def" -D node.exe -l "$out/node.lib"
+  "$llvm_bin/llvm-dlltool" -m i386:x86-64 -d "$out/node.def" -D node.exe -l "$out/node.lib.partial"
+  mv "$out/node.lib.partial" "$out/node.lib"
 fi
 
 # The module's sources: the readers of extend/sources.gypi, the module
