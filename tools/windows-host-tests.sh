@@ -29,6 +29,7 @@ fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 work=$root/build/windows/host-tests
 mkdir -p "$work"
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -38,9 +39,9 @@ if [ ! -f "$WINEPREFIX/.initialised" ]; then
   rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
   "$wine" winecfg -v win10 >/dev/null 2>&1
-  wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -w
   touch "$WINEPREFIX/.initialised"
 fi
+"$wineserver" -w
 
 # The second-registration helper DLL (test/js/fixtures/reregister_win.c).
 helper=$work/reregister.node
@@ -80,5 +81,9 @@ for v in "${versions[@]}"; do
     grep -E '^ok .* # SKIP' "$out.stdout" | sed 's/^/  /' || true
     if [ "$result" = FAILED ]; then cat "$out.stdout" "$out.stderr"; fi
   done
+  # The next host starts in a Wine session of its own: started while this
+  # one shuts down, a suite's child was seen to leave its output pipe open
+  # after its end, and the suite waited until its time limit.
+  "$wineserver" -w
 done
 exit $status

@@ -84,6 +84,9 @@ function parseCalls(stdout) {
 
 function runCalls(body, options) {
   const child = runChild(body, options);
+  // A child whose output stays open past the time limit (a process it
+  // started holds it) is a failure, also when the child itself had ended.
+  assert.ifError(child.error);
   assert.strictEqual(child.signal, null, `child killed by ${child.signal}\n${child.stderr}`);
   assert.strictEqual(child.status, 0, `child failed (${child.status})\n${child.stderr}`);
   return parseCalls(child.stdout);
