@@ -4,16 +4,17 @@
 typedef void(__cdecl* InitFunction)(void);
 
 // The bounds of the initialiser table: the linker orders the .CRT$XC*
-// sections by name, so every slot of .CRT$XCU (and of the library's own
-// .CRT$XCT ranks) lies between these two.
+// sections by name, so every slot lies between these two, libc++'s standard
+// streams (ranked .CRT$XCA00100) before the module's own (.CRT$XCU).
 #pragma section(".CRT$XCA", read)
 __declspec(allocate(".CRT$XCA")) static const InitFunction initTableStart = 0;
 #pragma section(".CRT$XCZ", read)
 __declspec(allocate(".CRT$XCZ")) static const InitFunction initTableEnd = 0;
 
 // The module's exit list: destructors of static objects, registered while
-// the table runs, called in reverse order when the library is unloaded (not
-// at process exit, when the library's code may be gone).
+// the table runs, called in reverse order when the library is detached (it
+// is unloaded, or the process ends). Not the C runtime's process-wide list,
+// which would call them after an unloaded library's code is gone.
 typedef void(__cdecl* ExitFunction)(void);
 static ExitFunction* exitList = NULL;
 static size_t exitCount = 0;
