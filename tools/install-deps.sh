@@ -25,6 +25,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
   clang libclang-rt-14-dev valgrind
   iproute2 util-linux procps ethtool
+  # The module as a Windows DLL (tools/build-windows-module.sh).
+  clang-14 lld-14 llvm-14 libc++-14-dev libwine-dev
 )
 
 case "${1:-}" in

@@ -21,6 +21,7 @@ stages=(
   "js|module in the local host: the JS suites"
   "package|the package: npm pack in this tree, installed into a fresh project"
   "hosts|module in other hosts (16.20.2, newest 22 and 24)"
+  "windows-module|module as a Windows DLL in Windows hosts under Wine (16.20.2, newest 22)"
   "asan|native suites, AddressSanitizer + UBSan (Linux)"
   "fuzz|fuzzing (libFuzzer, clang): each target for a bounded time from its seed corpus"
   "module-sanitizers|the module in node under ASan/UBSan/LSan (JS suites, call loop) and valgrind (call loop)"
@@ -69,6 +70,10 @@ stage_package() {
 
 stage_hosts() {
   bash tools/hosts.sh
+}
+
+stage_windows-module() {
+  bash tools/windows-host-tests.sh
 }
 
 stage_asan() {

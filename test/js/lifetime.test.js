@@ -7,14 +7,18 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {
-  limitedTest, spawnLimited, runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, hasCommand,
+  limitedTest, spawnLimited, runChild, runCalls, parseCalls, modulePath, buildReregisterHelper, reregisterHelperSkip,
+  hasCommand,
 } = require('./support/harness');
 
 // Each test but the one under valgrind takes 2 s at most (the worker
 // scenarios).
 const test = limitedTest(20000);
 
-const skipNoCc = !hasCommand('cc') && 'needs a C compiler for the test helper libraries';
+const skipNoHelper = reregisterHelperSkip();
+// The native-object counter is preloaded into the host (LD_PRELOAD): Linux
+// only, with a C compiler. Elsewhere the collection is checked from script.
+const canCountNative = process.platform === 'linux' && hasCommand('cc');
 // The sanitizer run (tools/check-module.sh) preloads the sanitizer runtime
 // into every process and checks leaks itself; a preload of another library
 // in its place, or valgrind around it, cannot run the sanitizer build.
@@ -32,12 +36,14 @@ async function collectUntil(isDone) {
 }
 `;
 
-test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer || skipNoCc }, () => {
+test('unreachable objects are collected and each native half is freed once', { skip: underSanitizer }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-count-'));
   const counter = path.join(dir, 'count_native_objects.so');
-  const cc = spawnLimited('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
-    path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl']);
-  assert.strictEqual(cc.status, 0, cc.stderr);
+  if (canCountNative) {
+    const cc = spawnLimited('cc', ['-shared', '-fPIC', '-O2', '-o', counter,
+      path.join(__dirname, 'fixtures/count_native_objects.c'), '-ldl']);
+    assert.strictEqual(cc.status, 0, cc.stderr);
+  }
   const made = 2000, kept = 50;
   const child = runChild(`
     ${collectUntil}
@@ -51,18 +57,19 @@ test('unreachable objects are collected and each native half is freed once', { s
       if (i % ${made / kept} === 0) global.kept.push(object);
     }
     collectUntil(() => collected === ${made - kept}).then(async () => {
-      process.kill(process.pid, 'SIGUSR2');
+      if (${canCountNative}) process.kill(process.pid, 'SIGUSR2');
       await new Promise((resolve) => setTimeout(resolve, 200));
       report('collected', collected);
       report('kept alive', global.kept.filter((o) => o instanceof KestDriveExtension).length);
     });
-  `, { nodeArgs: ['--expose-gc'], env: { LD_PRELOAD: counter } });
+  `, { nodeArgs: ['--expose-gc'], env: canCountNative ? { LD_PRELOAD: counter } : {} });
   fs.rmSync(dir, { recursive: true, force: true });
   assert.strictEqual(child.signal, null, child.stderr);
   assert.strictEqual(child.status, 0, child.stderr);
   const { reports } = parseCalls(child.stdout);
   assert.strictEqual(reports.collected, made - kept);
   assert.strictEqual(reports['kept alive'], kept);
+  if (!canCountNative) return;
   // One native object per script object, and the collected ones freed,
   // each once, while the kept ones live on.
   const now = child.stderr.match(/native objects now: made (\d+) freed (\d+)/);
@@ -76,8 +83,8 @@ test('unreachable objects are collected and each native half is freed once', { s
   assert.ok([made - kept, made].includes(Number(atExit[2])), atExit[0]);
 });
 
-// About 11 s under valgrind.
-test('a leak-checking run finds no leak and no bad access in the module', { timeout: 60000, skip: underSanitizer || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
+// About 11 s under valgrind. Linux only: valgrind runs the Linux host.
+test('a leak-checking run finds no leak and no bad access in the module', { timeout: 60000, skip: underSanitizer || (process.platform !== 'linux' && 'valgrind: Linux only') || (!hasCommand('valgrind') && 'needs valgrind') }, () => {
   const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kde-valgrind-')), 'churn.js');
   fs.writeFileSync(script, `
     const { KestDriveExtension } = require(${JSON.stringify(modulePath)});
@@ -137,7 +144,7 @@ function constructorHandles() {
 }
 `;
 
-test('a second registration in the same isolate leaves one constructor handle', { skip: skipNoCc }, () => {
+test('a second registration in the same isolate leaves one constructor handle', { skip: skipNoHelper }, () => {
   const helper = buildReregisterHelper();
   assert.ok(!helper.error, helper.error);
   const { reports } = runCalls(`
@@ -156,7 +163,7 @@ test('a second registration in the same isolate leaves one constructor handle', 
     report('both construct', [new first.exports.KestDriveExtension(), new second.exports.KestDriveExtension()]
       .map((o) => typeof o.getMacUUID));
   `, { bindClass: false, env: { KDE_REREGISTER_TARGET: modulePath } });
-  fs.rmSync(helper.dir, { recursive: true, force: true });
+  if (helper.dir) fs.rmSync(helper.dir, { recursive: true, force: true });
   assert.strictEqual(reports['after the first'], 1);
   assert.strictEqual(reports['second load'], 'refused');
   assert.deepStrictEqual(reports['second exports'], ['KestDriveExtension']);
@@ -234,7 +241,7 @@ function startWorker(what, stay) {
 async function inWorker(what) { const w = startWorker(what, false); const r = await w.first; await w.exit; return r; }
 `;
 
-test('the module in worker threads and the main thread, in either order', { skip: skipNoCc }, () => {
+test('the module in worker threads and the main thread, in either order', { skip: skipNoHelper }, () => {
   const helper = buildReregisterHelper();
   assert.ok(!helper.error, helper.error);
   const outcomes = {};
@@ -248,7 +255,7 @@ test('the module in worker threads and the main thread, in either order', { skip
     outcomes[name] = parseCalls(child.stdout).reports;
     assert.strictEqual(outcomes[name].failure, undefined, `${name}: ${outcomes[name].failure}`);
   }
-  fs.rmSync(helper.dir, { recursive: true, force: true });
+  if (helper.dir) fs.rmSync(helper.dir, { recursive: true, force: true });
   const ok = 'ok string,string';
   const refused = (r) => r === ok || /did not self-register/.test(r);
   const w = outcomes['worker, then main'];

@@ -1,16 +1,18 @@
 // Exact digests on chosen machine data: a network namespace with adapters of
 // chosen addresses, and a mount namespace whose product_uuid holds a chosen
-// UUID. Needs root (unshare, ip).
+// UUID. Linux-only: needs Linux network and mount namespaces, and root
+// (unshare, ip).
 'use strict';
 
 const assert = require('assert');
-const { limitedTest, runCalls, md5, isRoot, hasCommand } = require('./support/harness');
+const { limitedTest, runCalls, md5, isRoot, hasCommand, firstEtherAddress } = require('./support/harness');
 
 // Each test takes well under a second.
 const test = limitedTest(10000);
 
-const skipNet = !isRoot ? 'needs root for network namespaces' : !hasCommand('unshare') || !hasCommand('ip') ? 'needs unshare and ip' : false;
-const skipMount = !isRoot ? 'needs root for mount namespaces' : !hasCommand('unshare') ? 'needs unshare' : false;
+const notLinux = process.platform !== 'linux' && 'Linux namespaces: Linux only';
+const skipNet = notLinux || (!isRoot ? 'needs root for network namespaces' : !hasCommand('unshare') || !hasCommand('ip') ? 'needs unshare and ip' : false);
+const skipMount = notLinux || (!isRoot ? 'needs root for mount namespaces' : !hasCommand('unshare') ? 'needs unshare' : false);
 
 const salts = [null, '', 'salt', 's\u00e4lz'];
 
@@ -22,14 +24,6 @@ function saltCalls(method) {
 // `ip -o link` lists there once it is set up.
 function inNetworkNamespace(commands) {
   return ['unshare', '--net', 'sh', '-c', `set -e; ${commands}; KDE_LINKS="$(ip -o link)"; export KDE_LINKS; exec "$@"`, 'sh'];
-}
-
-// The first link of `ip -o link` output (lowest index) with an Ethernet
-// address, as upper-case text joined by "-".
-function firstEtherAddress(links) {
-  const found = links.split('\n').map((l) => l.match(/^(\d+): .*link\/ether ([0-9a-f:]{17})/))
-    .filter(Boolean).sort((a, b) => Number(a[1]) - Number(b[1]));
-  return found.length ? found[0][2].toUpperCase().replace(/:/g, '-') : null;
 }
 
 test('getMacDeviceIdentify hashes the first adapter address of the namespace', { skip: skipNet }, () => {

@@ -4,11 +4,15 @@
 'use strict';
 
 const assert = require('assert');
-const { limitedTest, runCalls, md5 } = require('./support/harness');
+const { limitedTest, runCalls, md5, expectedIdentifiers } = require('./support/harness');
 const { utf8 } = require('./support/salt_values');
 
 // Each test takes well under a second.
 const test = limitedTest(10000);
+
+// The identifiers worked out independently of the module, where the run
+// names them (a Windows host under Wine).
+const expected = expectedIdentifiers();
 
 // args: the call's argument list as script text. salt: the text whose
 // bytes, in the host's UTF-8 form, are appended to the identifier. line:
@@ -68,6 +72,7 @@ test('getMacDeviceIdentify: salt table', () => {
   assert.strictEqual(typeof baseline.outcome.value, 'string');
   // The identifier: the address line of the call without a salt.
   const address = baseline.lines.length ? baseline.lines[0] : null;
+  if (expected) assert.strictEqual(address, expected.address, 'the first adapter address');
   if (address !== null) {
     assert.match(address, /^[0-9A-F]{2}(-[0-9A-F]{2}){5}$/);
     assert.deepStrictEqual(baseline.lines, [address]);
@@ -101,6 +106,7 @@ test('getMacUUID: salt table', () => {
   assert.ok(Number.isInteger(runnerResult), `runner result line: ${JSON.stringify(readerLines)}`);
   if (runnerResult < 0) assert.strictEqual(uuid, '11111');
   if (runnerResult >= 0) assert.strictEqual(readerLines[0], 's6');
+  if (expected) assert.deepStrictEqual([...readerLines, uuid], ['s6', '1', expected.uuid], 'the system UUID');
   assert.deepStrictEqual(baseline.outcome, { value: uuid === '' ? '' : md5(uuid + '') });
   saltCases.forEach((c, i) => {
     const got = rest[i];

@@ -9,7 +9,11 @@
 #include <cwchar>
 #include <vector>
 
+// The Windows build of the module takes these for its strsafe.h, with the
+// SDK's own types.
+#ifndef _WIN32
 #include "win_types.h"
+#endif
 
 #define STRSAFE_MAX_CCH 2147483647u
 #define STRSAFE_E_INSUFFICIENT_BUFFER (static_cast<HRESULT>(0x8007007Au))

@@ -77,13 +77,18 @@ function report(name, value) { mark('report ' + JSON.stringify({ name, value }))
 // ['unshare', '--net', 'sh', '-c', 'set-up commands; exec "$@"', 'sh'].
 // `bindClass: false` leaves the module unloaded, for scripts that load it
 // themselves.
-function runChild(body, { wrap = null, nodeArgs = [], env = {}, bindClass = true, timeout = 120000 } = {}) {
+// `execPath` is the host executable to run (this one by default), `baseEnv`
+// the environment that `env` is laid over, `cwd` the child's folder.
+function runChild(body, {
+  wrap = null, nodeArgs = [], env = {}, bindClass = true, timeout = 120000,
+  execPath = process.execPath, baseEnv = process.env, cwd = undefined,
+} = {}) {
   const script = prelude(bindClass) + body;
   const nodeArgv = [...nodeArgs, '-e', script];
-  const [command, args] = wrap ? [wrap[0], [...wrap.slice(1), process.execPath, ...nodeArgv]]
-    : [process.execPath, nodeArgv];
+  const [command, args] = wrap ? [wrap[0], [...wrap.slice(1), execPath, ...nodeArgv]]
+    : [execPath, nodeArgv];
   const result = spawnLimited(command, args, {
-    env: { ...process.env, ...env }, timeout, maxBuffer: 64 * 1024 * 1024,
+    env: { ...baseEnv, ...env }, cwd, timeout, maxBuffer: 64 * 1024 * 1024,
   });
   return { status: result.status, signal: result.signal, stdout: result.stdout || '', stderr: result.stderr || '', error: result.error };
 }
@@ -118,6 +123,9 @@ function parseCalls(stdout) {
 
 function runCalls(body, options) {
   const child = runChild(body, options);
+  // A child whose output stays open past the time limit (a process it
+  // started holds it) is a failure, also when the child itself had ended.
+  assert.ifError(child.error);
   assert.strictEqual(child.signal, null, `child killed by ${child.signal}\n${child.stderr}`);
   assert.strictEqual(child.status, 0, `child failed (${child.status})\n${child.stderr}`);
   return parseCalls(child.stdout);
@@ -129,7 +137,13 @@ function md5(text) {
 
 // Builds the test helper library that hands the module's record to the host
 // a second time (see second-init in lifetime.test.js). Needs a C compiler.
+// A Windows host takes the helper DLL that the Windows-host runner has built
+// (test/js/fixtures/reregister_win.c), named by KDE_REREGISTER_DLL.
 function buildReregisterHelper() {
+  if (process.platform === 'win32') {
+    const library = process.env.KDE_REREGISTER_DLL;
+    return library ? { library, dir: null } : { error: 'KDE_REREGISTER_DLL names no helper DLL' };
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kde-reregister-'));
   const source = path.join(dir, 'reregister.c');
   const library = path.join(dir, 'reregister.node');
@@ -151,11 +165,42 @@ __attribute__((constructor)) static void reregister(void) {
   return { library, dir };
 }
 
+// Whether the test helper library for a second registration can be had here.
+function reregisterHelperSkip() {
+  if (process.platform === 'win32') {
+    return !process.env.KDE_REREGISTER_DLL && 'needs the helper DLL that tools/windows-host-tests.sh builds';
+  }
+  return !hasCommand('cc') && 'needs a C compiler for the test helper libraries';
+}
+
+// The first link of `ip -o link` output (lowest index) with an Ethernet
+// address, as upper-case text joined by "-".
+function firstEtherAddress(links) {
+  const found = links.split('\n').map((l) => l.match(/^(\d+): .*link\/ether ([0-9a-f:]{17})/))
+    .filter(Boolean).sort((a, b) => Number(a[1]) - Number(b[1]));
+  return found.length ? found[0][2].toUpperCase().replace(/:/g, '-') : null;
+}
+
+// The identifiers a Windows host under Wine reports on this machine, worked
+// out from the Linux side's own data, which the Windows-host runner passes:
+// Wine's first adapter is the machine's first link by interface index with a
+// six-byte address (`ip -o link` in KDE_EXPECT_LINKS; the loopback has none),
+// its system UUID is /etc/machine-id as a GUID (KDE_EXPECT_MACHINE_ID). Null
+// when the run names none.
+function expectedIdentifiers() {
+  const links = process.env.KDE_EXPECT_LINKS;
+  const machineId = process.env.KDE_EXPECT_MACHINE_ID;
+  if (!links || !machineId) return null;
+  const parts = machineId.trim().match(/^([0-9a-f]{8})([0-9a-f]{4})([0-9a-f]{4})([0-9a-f]{4})([0-9a-f]{12})$/i);
+  assert.ok(parts, `not a machine id: ${machineId}`);
+  return { address: firstEtherAddress(links), uuid: parts.slice(1).join('-').toUpperCase() };
+}
+
 function hasCommand(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
 
 module.exports = {
   root, modulePath, isRoot, limitedTest, spawnLimited, runChild, runCalls, parseCalls, md5, buildReregisterHelper,
-  hasCommand,
+  reregisterHelperSkip, hasCommand, firstEtherAddress, expectedIdentifiers,
 };
