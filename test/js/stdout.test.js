@@ -40,7 +40,8 @@ const slowReaderScript = `
 // socket pair), or a kernel pipe into a reader that sleeps first.
 const stdoutKinds = [
   { name: 'socket pair read late', command: process.execPath, args: ['-e', slowReaderScript], delay: 1500 },
-  { name: 'pipe read late', command: 'sh', args: ['-c', '"$0" -e "$1" | { sleep 1.5; cat; }', process.execPath, slowReaderScript], delay: 0 },
+  // Linux only: a shell makes the pipe.
+  { name: 'pipe read late', command: 'sh', args: ['-c', '"$0" -e "$1" | { sleep 1.5; cat; }', process.execPath, slowReaderScript], delay: 0, skip: process.platform !== 'linux' && 'a kernel pipe made by sh: Linux only' },
 ];
 
 function runSlowly(kind) {
@@ -54,24 +55,24 @@ function runSlowly(kind) {
   });
 }
 
-test('a stdout that node made non-blocking and nobody reads for a while loses no line', async () => {
-  const { address, uuid } = baselineLines();
-  const expected = ['first'];
-  for (let i = 0; i < calls; i++) expected.push('d' + i, ...address, 'u' + i, ...uuid);
-  expected.push('LAST');
-  const expectedText = expected.join('\n') + '\n';
-  for (const kind of stdoutKinds) {
+for (const kind of stdoutKinds) {
+  test(`a stdout that node made non-blocking and nobody reads for a while loses no line: ${kind.name}`, { skip: kind.skip }, async () => {
+    const { address, uuid } = baselineLines();
+    const expected = ['first'];
+    for (let i = 0; i < calls; i++) expected.push('d' + i, ...address, 'u' + i, ...uuid);
+    expected.push('LAST');
+    const expectedText = expected.join('\n') + '\n';
     const child = await runSlowly(kind);
-    assert.strictEqual(child.signal, null, `${kind.name}: killed by ${child.signal}\n${child.stderr}`);
-    assert.strictEqual(child.status, 0, `${kind.name}: exit ${child.status}\n${child.stderr}`);
+    assert.strictEqual(child.signal, null, `killed by ${child.signal}\n${child.stderr}`);
+    assert.strictEqual(child.status, 0, `exit ${child.status}\n${child.stderr}`);
     const got = child.stdout;
     let at = 0;
     while (at < got.length && got[at] === expectedText[at]) at++;
     assert.ok(got === expectedText,
-      `${kind.name}: ${got.split('\n').length - 1} of ${expected.length} lines; first difference at ${at}: ` +
+      `${got.split('\n').length - 1} of ${expected.length} lines; first difference at ${at}: ` +
       `${JSON.stringify(got.slice(Math.max(0, at - 40), at + 40))} for ${JSON.stringify(expectedText.slice(Math.max(0, at - 40), at + 40))}`);
-  }
-});
+  });
+}
 
 // Two copies of the module (two packages that each carry one), loaded and
 // unloaded by workers and the main thread in turn.
