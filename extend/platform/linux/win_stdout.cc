@@ -19,10 +19,11 @@
 // write them itself. On every flush, and whenever the FILE's buffer has no
 // room, the pending bytes are taken out of the FILE and written to its
 // descriptor here, with the new ones in one piece, waiting for the
-// descriptor to accept more after EAGAIN. On an unbuffered stdout (node
-// keeps it so) printf writes for itself; a flush here on a non-blocking
-// descriptor therefore returns only once there is room again, so the
-// printf that follows on the same thread finds room. Writes of the host's
+// descriptor to accept more after EAGAIN. printf and fflush still write
+// through stdio (printf at once on an unbuffered stdout, as node keeps it);
+// a flush here on a non-blocking descriptor therefore returns only once
+// there is room again, so the printf and fflush that follow on the same
+// thread find room. Writes of the host's
 // own that do not go through these streams are not touched, and neither is
 // the mode of fd 1.
 
@@ -121,15 +122,15 @@ bool AppendToStdout(const char* data, size_t size) {
   return WriteOutStdout(data, size);
 }
 
-// Writes out what stdout holds. A stdout that is not fully buffered (node
-// keeps it unbuffered) lets printf write for itself, and a printf that meets
-// EAGAIN loses its text; so on a non-blocking descriptor a flush returns only
-// once there is room again, and the printf that follows on the same thread
-// finds it.
+// Writes out what stdout holds. printf and fflush write through stdio
+// itself (at once on an unbuffered stdout, as node keeps it; at the reader's
+// fflush on a buffered one), and a write of stdio's that meets EAGAIN loses
+// its text; so on a non-blocking descriptor a flush returns only once there
+// is room again, and the printf and fflush that follow on the same thread
+// find it.
 bool FlushStdout() {
   StdoutLock lock;
   if (!WriteOutStdout()) return false;
-  if (!WideOriented() && __fbufsize(stdout) >= 128 && !__flbf(stdout)) return true;
   const int fd = fileno_unlocked(stdout);
   const int flags = ::fcntl(fd, F_GETFL);
   return flags < 0 || (flags & O_NONBLOCK) == 0 || WaitWritable(fd);

@@ -60,6 +60,7 @@ TEST_P(StdoutOnFullPipe, NoLineLostOnAFullNonBlockingPipe) {
     for (int i = 0; i < 1000; ++i) {
       std::cout << "narrow " << i << std::endl;
       std::printf("%d\n", -i);
+      std::fflush(stdout);  // as the UUID reader does after its line
       std::wcout << L"wide " << i << std::endl;
       expected += "narrow " + std::to_string(i) + "\n" + std::to_string(-i) + "\nwide " + std::to_string(i) + "\n";
     }
