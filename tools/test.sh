@@ -27,9 +27,13 @@ stages=(
   "module-sanitizers|the module in node under ASan/UBSan/LSan (JS suites, call loop) and valgrind (call loop)"
 )
 
-stage_linux() {
+build_linux() {
   cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/linux -j"$jobs"
+  cmake --build build/linux -j"$jobs" "$@"
+}
+
+stage_linux() {
+  build_linux
   (cd build/linux && ctest --output-on-failure)
 }
 
@@ -45,8 +49,7 @@ stage_wine() {
 }
 
 stage_adapters() {
-  cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/linux -j"$jobs" --target print_first_adapter
+  build_linux --target print_first_adapter
   build_windows --target print_first_adapter
   local linux_first wine_first
   linux_first=$(build/linux/print_first_adapter)
