@@ -16,8 +16,15 @@ const skipMount = notLinux || (!isRoot ? 'needs root for mount namespaces' : !ha
 
 const salts = [null, '', 'salt', 's\u00e4lz'];
 
-function saltCalls(method) {
-  return salts.map((s, i) => `call('${i}', () => object.${method}(${s === null ? '' : JSON.stringify(s)}));`).join('\n');
+// One call of `method` for each salt, in a child run inside `wrap`; `first`
+// is script text run before the calls.
+function runSaltCalls(method, wrap, first = '') {
+  const calls = salts.map((s, i) => `call('${i}', () => object.${method}(${s === null ? '' : JSON.stringify(s)}));`);
+  return runCalls(`
+    ${first}
+    const object = new KestDriveExtension();
+    ${calls.join('\n')}
+  `, { wrap });
 }
 
 // A new network namespace, set up by `commands`; KDE_LINKS holds what
@@ -34,11 +41,7 @@ test('getMacDeviceIdentify hashes the first adapter address of the namespace', {
       'ip link set lo up; ip link set kdeA up',
   };
   for (const [name, commands] of Object.entries(setUps)) {
-    const { calls, reports } = runCalls(`
-      report('links', process.env.KDE_LINKS);
-      const object = new KestDriveExtension();
-      ${saltCalls('getMacDeviceIdentify')}
-    `, { wrap: inNetworkNamespace(commands) });
+    const { calls, reports } = runSaltCalls('getMacDeviceIdentify', inNetworkNamespace(commands), "report('links', process.env.KDE_LINKS);");
     const address = firstEtherAddress(reports.links);
     assert.ok(address, `${name}: no adapter in ${reports.links}`);
     assert.notStrictEqual(address, '00-00-00-00-00-00');
@@ -51,10 +54,7 @@ test('getMacDeviceIdentify hashes the first adapter address of the namespace', {
 
 test('getMacDeviceIdentify with only the loopback: empty result, no address line', { skip: skipNet }, () => {
   for (const commands of ['true', 'ip link set lo up']) {
-    const { calls } = runCalls(`
-      const object = new KestDriveExtension();
-      ${saltCalls('getMacDeviceIdentify')}
-    `, { wrap: inNetworkNamespace(commands) });
+    const { calls } = runSaltCalls('getMacDeviceIdentify', inNetworkNamespace(commands));
     salts.forEach((s, i) => {
       assert.deepStrictEqual(calls[i].lines, s === null ? [] : [s], `${commands}, salt ${s}`);
       assert.deepStrictEqual(calls[i].outcome, { value: '' }, `${commands}, salt ${s}`);
@@ -74,10 +74,7 @@ function inMountNamespace(uuid) {
 test('getMacUUID hashes the product UUID in upper case', { skip: skipMount }, () => {
   for (const uuid of ['4c4c4544-0042-3510-8051-b7c04f4a3232', 'FFFFFFFF-0000-1111-2222-ABCDEFabcdef']) {
     const upper = uuid.toUpperCase();
-    const { calls } = runCalls(`
-      const object = new KestDriveExtension();
-      ${saltCalls('getMacUUID')}
-    `, { wrap: inMountNamespace(uuid) });
+    const { calls } = runSaltCalls('getMacUUID', inMountNamespace(uuid));
     salts.forEach((s, i) => {
       assert.deepStrictEqual(calls[i].lines, [...(s === null ? [] : [s]), 's6', '1', upper], `${uuid}, salt ${s}`);
       assert.strictEqual(calls[i].outcome.value, md5(upper + (s || '')), `${uuid}, salt ${s}`);
@@ -87,10 +84,7 @@ test('getMacUUID hashes the product UUID in upper case', { skip: skipMount }, ()
 
 test('getMacUUID with an empty or all-space product UUID: an empty UUID line and ""', { skip: skipMount }, () => {
   for (const uuid of ['', '    ']) {
-    const { calls } = runCalls(`
-      const object = new KestDriveExtension();
-      ${saltCalls('getMacUUID')}
-    `, { wrap: inMountNamespace(uuid) });
+    const { calls } = runSaltCalls('getMacUUID', inMountNamespace(uuid));
     salts.forEach((s, i) => {
       assert.deepStrictEqual(calls[i].lines, [...(s === null ? [] : [s]), 's6', '1', ''], `${JSON.stringify(uuid)}, salt ${s}`);
       assert.strictEqual(calls[i].outcome.value, '', `${JSON.stringify(uuid)}, salt ${s}`);
@@ -99,10 +93,7 @@ test('getMacUUID with an empty or all-space product UUID: an empty UUID line and
 });
 
 test('getMacUUID without a product UUID hashes "11111"', { skip: skipMount }, () => {
-  const { calls } = runCalls(`
-    const object = new KestDriveExtension();
-    ${saltCalls('getMacUUID')}
-  `, { wrap: inMountNamespace(null) });
+  const { calls } = runSaltCalls('getMacUUID', inMountNamespace(null));
   salts.forEach((s, i) => {
     const lines = calls[i].lines;
     assert.deepStrictEqual(lines.slice(0, s === null ? 0 : 1), s === null ? [] : [s]);
